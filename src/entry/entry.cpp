@@ -1,0 +1,71 @@
+// The steps of one call: clear word 3, select the flagged observations,
+// start values of the chosen curve, the fit and its correlation, then store
+// every result narrowed to single precision.
+#include "entry/entry.hpp"
+
+#include <limits>
+
+#include "models/curves.hpp"
+#include "sorvek/sorvek.h"
+
+namespace srk {
+namespace {
+
+constexpr int32_t kFitPar = 2;  // a and b
+
+// Double to float, rounding to nearest; inf and NaN stay so, and a finite
+// value beyond the float range becomes an infinity (IEEE conversion).
+inline float narrow(double v) { return static_cast<float>(v); }
+
+void store_results(const fit_values& v, int32_t* iblk, float* rblk) {
+  iblk[SORVEK_IBLK_IERR] = v.ierr;
+  rblk[SORVEK_RBLK_A0] = narrow(v.a0);
+  rblk[SORVEK_RBLK_B0] = narrow(v.b0);
+  rblk[SORVEK_RBLK_RLIN] = narrow(v.rlin);
+  rblk[SORVEK_RBLK_AFIT] = narrow(v.afit);
+  rblk[SORVEK_RBLK_BFIT] = narrow(v.bfit);
+  rblk[SORVEK_RBLK_RFIT] = narrow(v.rfit);
+  rblk[SORVEK_RBLK_RCUR] = narrow(v.rcur);
+}
+
+// The blocks hold 100 observations; a larger count is refused unread.
+void refuse(int32_t* iblk, float* rblk) {
+  iblk[SORVEK_IBLK_IERR] = SORVEK_TOO_MANY_OBS;
+  for (int i = 0; i < SORVEK_RBLK_NRESULTS; ++i)
+    rblk[i] = std::numeric_limits<float>::quiet_NaN();
+}
+
+}  // namespace
+
+fit_values fit_selected(srwork& w, int32_t mcode, int32_t npts,
+                        srfit_report* report) {
+  fit_values v;
+  if (mcode == kBevertonHolt) {
+    bhstart(&npts, w.xs, w.ys, &v.a0, &v.b0, &v.rlin, &v.rcur);
+  } else {
+    rkstart(&npts, w.xs, w.ys, &v.a0, &v.b0, &v.rlin, &v.rcur);
+  }
+  double apar = v.a0;  // copies: a0 and b0 are reported unchanged
+  double bpar = v.b0;
+  const int32_t npar = kFitPar;
+  srfit(w, &v.ierr, &mcode, &npts, &npar, w.xs, w.ys, &apar, &bpar, report);
+  v.afit = apar;
+  v.bfit = bpar;
+  v.rfit = curve_correlation(mcode, npts, w.xs, w.ys, apar, bpar);
+  return v;
+}
+
+void run_call(srwork& w, int32_t* iblk, float* rblk) {
+  iblk[SORVEK_IBLK_CLEARED] = 0;
+  const int32_t nobs = iblk[SORVEK_IBLK_NOBS];
+  const int32_t mcode = iblk[SORVEK_IBLK_MCODE];
+  if (nobs > SORVEK_MAX_OBS) {
+    refuse(iblk, rblk);
+    return;
+  }
+  const int32_t npts = select_points(w, nobs, iblk + SORVEK_IBLK_IUSE,
+                                     rblk + SORVEK_RBLK_X, rblk + SORVEK_RBLK_Y);
+  store_results(fit_selected(w, mcode, npts), iblk, rblk);
+}
+
+}  // namespace srk
