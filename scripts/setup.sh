@@ -3,7 +3,9 @@
 # packages already present are not fetched again.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev)
+packages=(cmake g++ make pkgconf libgtest-dev libgmock-dev
+  libboost-dev libcli11-dev nlohmann-json3-dev libcsv-dev libcairo2-dev
+  fonts-dejavu-core)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,132 @@
+// Many fits at once on threads, each compared bit for bit with the same fit
+// run alone beforehand. Built with ThreadSanitizer: a shared store, a shared
+// scratch array or any other data race in the fitting code stops the run
+// (halt_on_error) with a report; a race that went unnoticed by the sanitizer
+// but mixed two fits shows as a mismatch.
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data_sets.hpp"
+#include "sorvek/fit.hpp"
+
+namespace {
+
+struct job {
+  std::string name;
+  srk::model m;
+  std::vector<double> x, y;
+  std::vector<int32_t> use;
+};
+
+struct outcome {
+  srk::fit_result fit;
+  srk::refpoints points;
+};
+
+outcome run(const job& j) {
+  outcome o{srk::fit_curve(j.m, j.x, j.y, j.use), {}};
+  o.points = srk::reference_points(j.m, o.fit.afit, o.fit.bfit);
+  return o;
+}
+
+bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool same(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!same(a[i], b[i])) return false;
+  return true;
+}
+
+bool same(const outcome& p, const outcome& q) {
+  const srk::fit_result& f = p.fit;
+  const srk::fit_result& g = q.fit;
+  return f.curve == g.curve && f.npts == g.npts && same(f.a0, g.a0) &&
+         same(f.b0, g.b0) && same(f.rlin, g.rlin) && same(f.rcur, g.rcur) &&
+         same(f.afit, g.afit) && same(f.bfit, g.bfit) &&
+         same(f.rfit, g.rfit) && same(f.ssq_start, g.ssq_start) &&
+         same(f.ssq_fit, g.ssq_fit) && f.evaluations == g.evaluations &&
+         f.iterations == g.iterations && same(f.damping, g.damping) &&
+         f.stop == g.stop && f.used == g.used && same(f.yhat, g.yhat) &&
+         same(f.resid, g.resid) && same(p.points.rmax, q.points.rmax) &&
+         same(p.points.smsy, q.points.smsy) &&
+         same(p.points.umsy, q.points.umsy);
+}
+
+std::vector<job> make_jobs(const std::string& data_dir) {
+  std::vector<job> jobs;
+  for (const auto& d : srk::testdata::all_data_sets(data_dir)) {
+    const std::vector<double> x(d.stock.begin(), d.stock.end());
+    const std::vector<double> y(d.recruits.begin(), d.recruits.end());
+    std::vector<int32_t> some(x.size(), 1);
+    for (size_t i = 0; i < some.size(); i += 5) some[i] = 0;
+    for (srk::model m : {srk::model::beverton_holt, srk::model::ricker}) {
+      jobs.push_back({d.name, m, x, y, {}});
+      jobs.push_back({d.name + " subset", m, x, y, some});
+    }
+  }
+  // Fits of every length, so that threads work on stores of different fill.
+  std::mt19937 gen(77u);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int c = 0; c < 120; ++c) {
+    const int n = 2 + c % 99;
+    job j{"random " + std::to_string(c),
+          (c % 2) ? srk::model::ricker : srk::model::beverton_holt,
+          std::vector<double>(n), std::vector<double>(n), {}};
+    for (int i = 0; i < n; ++i) {
+      j.x[i] = 10.0 + 990.0 * unit(gen);
+      j.y[i] = 3.0 * j.x[i] * std::exp(-0.002 * j.x[i]) * (0.5 + unit(gen));
+    }
+    jobs.push_back(std::move(j));
+  }
+  return jobs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DATA_DIR\n", argv[0]);
+    return 2;
+  }
+  const std::vector<job> jobs = make_jobs(argv[1]);
+  std::vector<outcome> alone;
+  alone.reserve(jobs.size());
+  for (const job& j : jobs) alone.push_back(run(j));
+
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 3;
+  std::atomic<int> ready{0};
+  std::atomic<long> mismatches{0}, fits{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      // Each thread walks the jobs from its own offset, so that different
+      // fits overlap in time.
+      for (int round = 0; round < kRounds; ++round) {
+        for (size_t k = 0; k < jobs.size(); ++k) {
+          const size_t i = (k + static_cast<size_t>(t) * 17u) % jobs.size();
+          if (!same(run(jobs[i]), alone[i])) {
+            mismatches.fetch_add(1);
+            std::fprintf(stderr, "mismatch: %s %s on thread %d\n",
+                         jobs[i].name.c_str(), srk::to_string(jobs[i].m), t);
+          }
+          fits.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::printf("%ld concurrent fits on %d threads, %ld differ from the same "
+              "fit run alone\n",
+              fits.load(), kThreads, mismatches.load());
+  return mismatches.load() == 0 ? 0 : 1;
+}
