@@ -1,0 +1,39 @@
+// A CSV file read into cells that remember where they start, so that every
+// complaint about a cell can name its line and column. Parsing is libcsv's
+// (quoted fields, doubled quotes, delimiters and line breaks inside quotes,
+// CRLF line ends), in strict mode.
+#ifndef SORVEK_TOOLS_FIT_CSV_TABLE_HPP
+#define SORVEK_TOOLS_FIT_CSV_TABLE_HPP
+
+#include <string>
+#include <vector>
+
+namespace srk::cli {
+
+struct cell {
+  std::string text;  // unquoted; spaces around an unquoted field removed
+  int line;          // 1-based line where the cell starts
+  int column;        // 1-based character (not byte) column where it starts
+};
+
+struct csv_table {
+  std::string source;  // the file name used in messages, "<stdin>" for -
+  char delimiter = ',';
+  std::vector<cell> header;
+  std::vector<std::vector<cell>> rows;  // each as long as the header
+};
+
+// The whole of `path`, or of standard input for "-". Throws data_error.
+std::string read_input(const std::string& path);
+
+// `delimiter` is ',', ';' or '\t', or 0 to take the one of these that
+// occurs most often in the header line (a comma when none does). A UTF-8
+// byte-order mark is skipped; blank lines, and rows whose cells are all
+// empty (as spreadsheets write below the data), are dropped. Throws
+// data_error for malformed quoting and for rows of the wrong length.
+csv_table parse_csv(const std::string& source, const std::string& bytes,
+                    char delimiter);
+
+}  // namespace srk::cli
+
+#endif

@@ -1,0 +1,258 @@
+#include "dataset.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "errors.hpp"
+
+namespace srk::cli {
+
+const std::vector<std::string> kStockNames = {
+    "stock", "spawners", "spawner", "s", "ssb", "spawning_stock", "escapement"};
+const std::vector<std::string> kRecruitNames = {"recruits", "recruitment",
+                                                "recruit", "r", "rec"};
+const std::vector<std::string> kYearNames = {"year", "brood_year", "broodyear",
+                                             "yr"};
+
+namespace {
+
+std::string trim(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of(" \t");
+  return s.substr(first, last - first + 1);
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// "Spawners (thousands)" -> "spawners", "Brood year" -> "brood_year".
+std::string normalise(const std::string& name) {
+  std::string s = trim(lower(name));
+  if (!s.empty() && (s.back() == ')' || s.back() == ']')) {
+    const char open = s.back() == ')' ? '(' : '[';
+    const auto p = s.rfind(open);
+    if (p != std::string::npos && p > 0) s = trim(s.substr(0, p));
+  }
+  for (char& c : s)
+    if (c == ' ' || c == '-') c = '_';
+  return s;
+}
+
+std::string join(const std::vector<std::string>& items, const char* sep) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+std::string header_list(const csv_table& t) {
+  std::vector<std::string> names;
+  for (const cell& c : t.header) names.push_back("'" + c.text + "'");
+  return join(names, ", ");
+}
+
+// Index of the column named `given`, or found among `candidates` when
+// `given` is empty; -1 if there is none and it is not `required`.
+int find_column(const csv_table& t, const std::string& given,
+                const std::vector<std::string>& candidates, const char* what,
+                const char* option, bool required) {
+  std::vector<int> hits;
+  if (!given.empty()) {
+    for (size_t i = 0; i < t.header.size(); ++i)
+      if (t.header[i].text == given) hits.push_back(static_cast<int>(i));
+    if (hits.empty()) {
+      for (size_t i = 0; i < t.header.size(); ++i)
+        if (normalise(t.header[i].text) == normalise(given))
+          hits.push_back(static_cast<int>(i));
+    }
+    if (hits.empty())
+      throw data_error(t.source + ": no column '" + given + "' (given by " +
+                       option + "); the header has " + header_list(t));
+  } else {
+    for (size_t i = 0; i < t.header.size(); ++i)
+      if (std::find(candidates.begin(), candidates.end(),
+                    normalise(t.header[i].text)) != candidates.end())
+        hits.push_back(static_cast<int>(i));
+    if (hits.empty()) {
+      if (!required) return -1;
+      throw data_error(t.source + ": no " + what + " column: none of " +
+                       header_list(t) + " is named " + join(candidates, ", ") +
+                       "; name it with " + option);
+    }
+  }
+  if (hits.size() > 1) {
+    const cell& a = t.header[static_cast<size_t>(hits[0])];
+    const cell& b = t.header[static_cast<size_t>(hits[1])];
+    throw data_error(at(t.source, b.line, b.column,
+                        "columns '" + a.text + "' and '" + b.text +
+                            "' could both be the " + what +
+                            " column; choose one with " + option));
+  }
+  return hits.front();
+}
+
+bool is_missing(const std::string& text) {
+  static const std::set<std::string> tokens = {"", "na", "n/a", "nan", "null",
+                                               ".", "-"};
+  return tokens.count(lower(trim(text))) != 0;
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// 1 or 0, also as TRUE/FALSE from a spreadsheet. Throws otherwise.
+bool parse_flag(const csv_table& t, const cell& c, const std::string& column) {
+  const std::string v = lower(trim(c.text));
+  double d;
+  if (v == "true") return true;
+  if (v == "false") return false;
+  if (parse_number(v, false, d) && (d == 0.0 || d == 1.0)) return d == 1.0;
+  throw data_error(at(t.source, c.line, c.column,
+                      "selection column '" + column + "': " + quoted(c.text) +
+                          " is not a flag; write 1 to fit the row, 0 to "
+                          "leave it out"));
+}
+
+}  // namespace
+
+bool parse_number(const std::string& text, bool decimal_comma, double& out) {
+  std::string s = trim(text);
+  if (!s.empty() && s.front() == '+') s.erase(0, 1);
+  if (s.empty() || s.front() == '+') return false;
+  if (decimal_comma) {
+    const auto comma = s.find(',');
+    if (comma != std::string::npos) {
+      if (s.find(',', comma + 1) != std::string::npos ||
+          s.find('.') != std::string::npos)
+        return false;  // grouping marks are not taken
+      s[comma] = '.';
+    }
+  }
+  double v = 0.0;
+  const char* end = s.data() + s.size();
+  const auto res = std::from_chars(s.data(), end, v, std::chars_format::general);
+  if (res.ec != std::errc() || res.ptr != end || !std::isfinite(v))
+    return false;
+  out = v;
+  return true;
+}
+
+dataset build_dataset(const csv_table& t, const column_names& names,
+                      const std::vector<long>& exclude) {
+  const int ci_stock = find_column(t, names.stock, kStockNames, "stock",
+                                   "--stock", true);
+  const int ci_rec = find_column(t, names.recruits, kRecruitNames,
+                                 "recruitment", "--recruits", true);
+  if (ci_stock == ci_rec)
+    throw data_error(t.source + ": stock and recruitment are both column '" +
+                     t.header[static_cast<size_t>(ci_stock)].text + "'");
+  const int ci_year = find_column(t, names.year, kYearNames, "year", "--year",
+                                  !exclude.empty());
+  const int ci_select =
+      names.select.empty()
+          ? -1
+          : find_column(t, names.select, {}, "selection", "--select", true);
+  const int ci_group =
+      names.group.empty()
+          ? -1
+          : find_column(t, names.group, {}, "group", "--group", true);
+
+  dataset d;
+  d.source = t.source;
+  const auto header_name = [&](int i) {
+    return i < 0 ? std::string() : t.header[static_cast<size_t>(i)].text;
+  };
+  d.stock = header_name(ci_stock);
+  d.recruits = header_name(ci_rec);
+  d.year = header_name(ci_year);
+  d.select = header_name(ci_select);
+  d.group = header_name(ci_group);
+
+  const bool decimal_comma = t.delimiter != ',';
+  const std::set<long> excluded(exclude.begin(), exclude.end());
+  std::set<long> matched;
+  std::map<std::string, size_t> group_index;
+
+  // A stock or recruitment cell: its value, or false when it is missing.
+  const auto value = [&](const cell& c, const std::string& column, bool used,
+                         double& v) {
+    if (parse_number(c.text, decimal_comma, v)) {
+      if (used && !(v > 0.0))
+        throw data_error(at(
+            t.source, c.line, c.column,
+            column + " " + quoted(c.text) +
+                " is not positive; a fitted observation needs a stock and a "
+                "recruitment above zero (the start values take 1/S, 1/R and "
+                "ln(R/S)); leave the row out with --select or --exclude"));
+      return true;
+    }
+    if (!is_missing(c.text))
+      throw data_error(at(t.source, c.line, c.column,
+                          column + " " + quoted(c.text) + " is not a number"));
+    if (used)
+      throw data_error(at(t.source, c.line, c.column,
+                          column + " is missing; fill it in, or leave the row "
+                                   "out with --select or --exclude"));
+    return false;
+  };
+
+  for (const auto& row : t.rows) {
+    const auto cell_of = [&](int i) -> const cell& {
+      return row[static_cast<size_t>(i)];
+    };
+    bool used = true;
+    if (ci_select >= 0) used = parse_flag(t, cell_of(ci_select), d.select);
+    std::string label = "line " + std::to_string(row.front().line);
+    if (ci_year >= 0) {
+      const cell& yc = cell_of(ci_year);
+      label = trim(yc.text);
+      if (!excluded.empty()) {
+        double y;
+        if (!parse_number(yc.text, false, y) || y != std::floor(y))
+          throw data_error(at(t.source, yc.line, yc.column,
+                              "year " + quoted(yc.text) +
+                                  " is not a whole number, so --exclude "
+                                  "cannot be matched with it"));
+        const long year = static_cast<long>(y);
+        if (excluded.count(year)) {
+          used = false;
+          matched.insert(year);
+        }
+      }
+    }
+    std::string gname;
+    if (ci_group >= 0) {
+      const cell& gc = cell_of(ci_group);
+      gname = trim(gc.text);
+      if (gname.empty())
+        throw data_error(at(t.source, gc.line, gc.column,
+                            "group column '" + d.group +
+                                "' is empty in this row"));
+    }
+    auto [it, fresh] = group_index.emplace(gname, d.groups.size());
+    if (fresh) d.groups.push_back({gname, {}, {}});
+    group_data& g = d.groups[it->second];
+
+    observation o{0.0, 0.0, used, label, row.front().line};
+    const bool have_s = value(cell_of(ci_stock), d.stock, used, o.stock);
+    const bool have_r = value(cell_of(ci_rec), d.recruits, used, o.recruits);
+    if (!used) g.left_out.push_back(label);
+    if (have_s && have_r) g.obs.push_back(o);
+  }
+  for (long y : exclude)
+    if (!matched.count(y) &&
+        std::find(d.exclude_unmatched.begin(), d.exclude_unmatched.end(), y) ==
+            d.exclude_unmatched.end())
+      d.exclude_unmatched.push_back(y);
+  return d;
+}
+
+}  // namespace srk::cli
