@@ -1,0 +1,54 @@
+# Installs the build tree into a fresh folder, moves the installed tree
+# elsewhere (it must be relocatable), and builds and runs the consumer
+# against it twice: with find_package(sorvek) and with pkg-config.
+#   -DBUILD_DIR= -DWORK= -DCONSUMER= -DCXX= -DGENERATOR=
+cmake_minimum_required(VERSION 3.21)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+    ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(REPLACE ";" " " cmd "${ARGN}")
+    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}\n${err}")
+  endif()
+  set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK}/staged")
+file(RENAME "${WORK}/staged" "${WORK}/moved")
+set(prefix "${WORK}/moved")
+
+# The tool runs from the moved tree.
+run("${prefix}/bin/sorvek-fit" --version)
+if(NOT last_output MATCHES "^sorvek-fit [0-9]+\\.[0-9]+\\.[0-9]+")
+  message(FATAL_ERROR "sorvek-fit --version printed: ${last_output}")
+endif()
+
+# 1. CMake package.
+run(${CMAKE_COMMAND} -S "${CONSUMER}" -B "${WORK}/cmake-build" -G "${GENERATOR}"
+  "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX}")
+run(${CMAKE_COMMAND} --build "${WORK}/cmake-build")
+run("${WORK}/cmake-build/consumer")
+message(STATUS "find_package: ${last_output}")
+
+# 2. pkg-config, with nothing but the .pc files to go by.
+find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
+file(GLOB pcdir LIST_DIRECTORIES true "${prefix}/lib*/pkgconfig" "${prefix}/lib/*/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "${pcdir}")
+run(${PKG_CONFIG} --cflags sorvek-fit sorvek)
+string(STRIP "${last_output}" cflags)
+separate_arguments(cflags UNIX_COMMAND "${cflags}")
+run(${PKG_CONFIG} --libs sorvek-fit sorvek)
+string(STRIP "${last_output}" libs)
+separate_arguments(libs UNIX_COMMAND "${libs}")
+run(${PKG_CONFIG} --variable=libdir sorvek)
+string(STRIP "${last_output}" libdir)
+if(NOT libdir MATCHES "^${prefix}/")
+  message(FATAL_ERROR "pkg-config libdir ${libdir} is not inside the moved tree ${prefix}")
+endif()
+run(${CXX} -std=c++17 ${cflags} "${CONSUMER}/consumer.cpp" -o "${WORK}/pc-consumer"
+  ${libs} "-Wl,-rpath,${libdir}")
+run("${WORK}/pc-consumer")
+message(STATUS "pkg-config: ${last_output}")
