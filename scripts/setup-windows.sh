@@ -56,7 +56,7 @@ runs_i386() {
 
 binfmt=/proc/sys/fs/binfmt_misc
 if runs_i386; then
-  echo "setup-windows: this machine runs 32-bit programs"
+  echo "setup-windows: 32-bit programs run here"
 elif [[ -e $binfmt/qemu-i386 ]]; then
   echo "setup-windows: qemu-i386 is registered but the test program did not run" >&2
   cat "$binfmt/qemu-i386" >&2
