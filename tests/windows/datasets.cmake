@@ -51,7 +51,7 @@ function(sorvek_write_datasets out)
     math(EXPR count "${count} + 1")
   endforeach()
   file(GENERATE OUTPUT "${out}" CONTENT
-"/* Generated from examples/data/*.csv by tests/windows/datasets.cmake. */
+"/* Generated from the CSV files in examples/data by tests/windows/datasets.cmake. */
 #include \"cases.h\"
 
 ${body}
