@@ -3,7 +3,8 @@
 # packages already present are not fetched again.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev)
+packages=(cmake g++ make libgtest-dev libgmock-dev
+          clang libclang-rt-14-dev)  # clang: libFuzzer targets
 
 missing=()
 for p in "${packages[@]}"; do
