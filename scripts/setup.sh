@@ -4,8 +4,10 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkgconf libgtest-dev libgmock-dev
-  libboost-dev libcli11-dev nlohmann-json3-dev libcsv-dev libcairo2-dev
-  fonts-dejavu-core)
+          clang libclang-rt-14-dev  # clang: libFuzzer targets
+          # the C++ interface and sorvek-fit
+          libboost-dev libcli11-dev nlohmann-json3-dev libcsv-dev
+          libcairo2-dev fonts-dejavu-core)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,31 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, from a fresh clone.
+# Builds everything and runs every test, from a fresh clone:
+#  1. the native library and its tests, with SORVEK.dll (the win32 preset)
+#     run under Wine against the native library;
+#  2. the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
+#  3. each fuzz target for a bounded number of executions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs="$(nproc)"
 
 bash scripts/setup.sh
-cmake --preset native
-cmake --build --preset native -j "$(nproc)"
-ctest --preset native -j "$(nproc)"
+bash scripts/setup-windows.sh
+
+echo "== native, with SORVEK.dll under Wine"
+cmake --preset win32
+cmake --build --preset win32 -j "$jobs"
+cmake --preset native -DSORVEK_WINDOWS_TESTS=ON
+cmake --build --preset native -j "$jobs"
+ctest --preset native -j "$jobs"
+echo "SORVEK.dll under Wine against the native library:"
+tail -n 1 build/native/tests/windows/cases-compare.txt
+
+echo "== sanitizers"
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
+
+echo "== fuzzing"
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz -j "$jobs"

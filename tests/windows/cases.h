@@ -1,0 +1,38 @@
+/*
+ * The case table shared by the Windows host of SORVEK.dll and its native
+ * twin: both run the same calls of the entry and print every result in exact
+ * bits, one line per case, so that the two outputs can be compared.
+ */
+#ifndef SORVEK_TESTS_WINDOWS_CASES_H
+#define SORVEK_TESTS_WINDOWS_CASES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* One bundled data set (generated from examples/data). */
+typedef struct {
+  const char *name;
+  int n;
+  const int32_t *year;
+  const float *stock;
+  const float *recruits;
+} sk_dataset;
+
+extern const sk_dataset sk_datasets[];
+extern const int sk_ndatasets;
+
+/* How a host calls the entry once. With `hostile` set, the host first puts
+ * its floating-point unit into modes unlike the defaults (exceptions
+ * unmasked, subnormals flushed, other rounding) and checks afterwards that
+ * the call gave them back. Returns 0, or non-zero after writing what went
+ * wrong into msg. */
+typedef int (*sk_call_fn)(int32_t *iblk, float *rblk, int hostile, char *msg,
+                          size_t len);
+
+/* Runs every case in order through `call` and prints one line per case on
+ * stdout: its name, the status words iblk[2] and iblk[3], and the bits of
+ * rblk[0..6]. Checks what a single host can check on its own (reported on
+ * stderr). Returns the number of failed checks. */
+int sk_run_cases(sk_call_fn call);
+
+#endif
