@@ -13,19 +13,37 @@
 #include <string>
 #include <vector>
 
-#include "data_sets.hpp"
 #include "sorvek/fit.hpp"
 #include "sorvek/sorvek.h"
+#include "support.hpp"
 
 namespace {
 
 using srk::fit_result;
 using srk::model;
+using srk::test::bits;
 
-uint32_t bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
+// One bundled data set as the columns a host holds.
+struct series {
+  std::string name;
+  std::vector<int32_t> year;
+  std::vector<float> stock, recruits;
+};
+
+series load(const std::string& name) {
+  series s{name, {}, {}, {}};
+  for (const auto& o : srk::test::load_data(name)) {
+    s.year.push_back(o.year);
+    s.stock.push_back(o.stock);
+    s.recruits.push_back(o.recruits);
+  }
+  return s;
+}
+
+std::vector<series> all_series() {
+  std::vector<series> all;
+  for (const char* name : srk::test::kDataSets) all.push_back(load(name));
+  return all;
 }
 
 // The seven results of one entry call, in block order.
@@ -79,7 +97,7 @@ void expect_same_bits(const fit_result& f, const entry_results& e,
 // Selections of one data set: all, the Skeena rock-slide year left out,
 // every third left out, and flags other than 0 and 1 (which leave out).
 std::vector<std::pair<std::string, std::vector<int32_t>>> selections(
-    const srk::testdata::data_set& d) {
+    const series& d) {
   const size_t n = d.year.size();
   std::vector<std::pair<std::string, std::vector<int32_t>>> s;
   s.emplace_back("all", std::vector<int32_t>(n, 1));
@@ -96,7 +114,7 @@ std::vector<std::pair<std::string, std::vector<int32_t>>> selections(
 }
 
 TEST(FitApi, RealDataMatchTheEntryToTheBit) {
-  for (const auto& d : srk::testdata::all_data_sets(SORVEK_DATA_DIR)) {
+  for (const auto& d : all_series()) {
     for (const auto& [label, use] : selections(d)) {
       for (model m : {model::beverton_holt, model::ricker}) {
         const std::string where =
@@ -147,7 +165,7 @@ TEST(FitApi, RandomDataMatchTheEntryToTheBit) {
 // The interface takes more than 100 observations when at most 100 are
 // selected; the fit is the entry's on the selected ones alone.
 TEST(FitApi, SelectionFromALongSeries) {
-  const auto d = srk::testdata::read_data_set(SORVEK_DATA_DIR, "skeena.csv");
+  const auto d = load("skeena.csv");
   std::vector<float> x, y;
   std::vector<int32_t> use;
   for (int copy = 0; copy < 5; ++copy) {  // 140 observations, 28 selected
@@ -174,7 +192,7 @@ TEST(FitApi, SelectionFromALongSeries) {
 // yhat and resid must belong to the returned pair (the driver's final pass),
 // not to the last point the minimiser probed or tried.
 TEST(FitApi, PredictionsAndResidualsAreThoseOfTheFit) {
-  for (const auto& d : srk::testdata::all_data_sets(SORVEK_DATA_DIR)) {
+  for (const auto& d : all_series()) {
     const std::vector<double> x(d.stock.begin(), d.stock.end());
     const std::vector<double> y(d.recruits.begin(), d.recruits.end());
     for (model m : {model::beverton_holt, model::ricker}) {
@@ -196,7 +214,7 @@ TEST(FitApi, PredictionsAndResidualsAreThoseOfTheFit) {
 }
 
 TEST(FitApi, ConvergedFitEndsOnANegligibleStep) {
-  const auto d = srk::testdata::read_data_set(SORVEK_DATA_DIR, "skeena.csv");
+  const auto d = load("skeena.csv");
   const std::vector<double> x(d.stock.begin(), d.stock.end());
   const std::vector<double> y(d.recruits.begin(), d.recruits.end());
   for (model m : {model::beverton_holt, model::ricker}) {
@@ -207,6 +225,44 @@ TEST(FitApi, ConvergedFitEndsOnANegligibleStep) {
     EXPECT_LT(f.evaluations, 10001);
   }
 }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// A caller that runs with the invalid, zero-divide and overflow exceptions
+// unmasked, rounding toward zero, flush-to-zero and denormals-are-zero gets
+// the results of a caller in the default modes, no trap on degenerate data
+// (which divide by zero and take logarithms of zero), and its modes back.
+TEST(FitApi, CallersFloatingPointModesChangeNothing) {
+  constexpr uint32_t kHostile = 0xF940u;
+  std::vector<std::pair<std::vector<double>, std::vector<double>>> sets;
+  for (const auto& d : all_series())
+    sets.emplace_back(std::vector<double>(d.stock.begin(), d.stock.end()),
+                      std::vector<double>(d.recruits.begin(), d.recruits.end()));
+  sets.push_back({{5.0, 5.0, 5.0}, {1.0, 2.0, 3.0}});    // equal stocks
+  sets.push_back({{1.0, 2.0, 3.0}, {1.0, 0.0, 3.0}});    // a zero recruitment
+  sets.push_back({{1e-310, 2.0, 3.0}, {1.0, 2.0, 3.0}});  // a subnormal stock
+  for (const auto& [x, y] : sets) {
+    for (model m : {model::beverton_holt, model::ricker}) {
+      const fit_result want = srk::fit_curve(m, x, y);
+      const auto want_p = srk::reference_points(m, want.afit, want.bfit);
+      uint32_t saved = 0, after = 0;
+      __asm__ volatile("stmxcsr %0\n\tldmxcsr %1" : "=m"(saved) : "m"(kHostile) : "memory");
+      const fit_result got = srk::fit_curve(m, x, y);
+      const auto got_p = srk::reference_points(m, got.afit, got.bfit);
+      __asm__ volatile("stmxcsr %0\n\tldmxcsr %1" : "=m"(after) : "m"(saved) : "memory");
+      EXPECT_EQ(after & ~0x3Fu, kHostile) << "caller's modes not given back";
+      const double w[] = {want.a0, want.b0, want.rlin, want.rcur, want.afit,
+                          want.bfit, want.rfit, want.ssq_start, want.ssq_fit,
+                          want_p.rmax, want_p.smsy, want_p.umsy};
+      const double g[] = {got.a0, got.b0, got.rlin, got.rcur, got.afit,
+                          got.bfit, got.rfit, got.ssq_start, got.ssq_fit,
+                          got_p.rmax, got_p.smsy, got_p.umsy};
+      for (size_t i = 0; i < std::size(w); ++i)
+        EXPECT_EQ(bits(g[i]), bits(w[i])) << srk::to_string(m) << " value " << i;
+      EXPECT_EQ(got.evaluations, want.evaluations);
+    }
+  }
+}
+#endif
 
 TEST(FitApi, RefusesWhatCannotBeFitted) {
   using kind = srk::fit_error::kind;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "api/fp_guard.hpp"
 #include "entry/entry.hpp"
 #include "minimiser/marqls.hpp"
 #include "models/curves.hpp"
@@ -108,6 +109,8 @@ fit_result fit_curve(model m, cspan<double> x, cspan<double> y,
     ++npts;
   }
 
+  // From here on in the modes the results are defined for, as in the entry.
+  fp_guard modes;
   srfit_report rep{};
   const fit_values v =
       fit_selected(*w, static_cast<int32_t>(m), npts, &rep);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "api/fp_guard.hpp"
 #include "sorvek/fit.hpp"
 
 namespace srk {
@@ -58,6 +59,7 @@ void beverton_holt(double a, double b, refpoints& p) {
 }  // namespace
 
 refpoints reference_points(model m, double a, double b) {
+  fp_guard modes;
   refpoints p{m, kNaN, kNaN, kNaN, kNaN, kNaN};
   // A curve that does not rise from the origin and bend over has none of
   // these points; neither has a fit that gave no finite pair.

@@ -2,6 +2,7 @@
 # elsewhere (it must be relocatable), and builds and runs the consumer
 # against it twice: with find_package(sorvek) and with pkg-config.
 #   -DBUILD_DIR= -DWORK= -DCONSUMER= -DCXX= -DGENERATOR=
+#   -DCXXFLAGS= -DLDFLAGS=  the build's own flags (a sanitizer's runtime)
 cmake_minimum_required(VERSION 3.21)
 
 function(run)
@@ -28,7 +29,8 @@ endif()
 
 # 1. CMake package.
 run(${CMAKE_COMMAND} -S "${CONSUMER}" -B "${WORK}/cmake-build" -G "${GENERATOR}"
-  "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX}")
+  "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX}"
+  "-DCMAKE_CXX_FLAGS=${CXXFLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LDFLAGS}")
 run(${CMAKE_COMMAND} --build "${WORK}/cmake-build")
 run("${WORK}/cmake-build/consumer")
 message(STATUS "find_package: ${last_output}")
@@ -48,7 +50,9 @@ string(STRIP "${last_output}" libdir)
 if(NOT libdir MATCHES "^${prefix}/")
   message(FATAL_ERROR "pkg-config libdir ${libdir} is not inside the moved tree ${prefix}")
 endif()
-run(${CXX} -std=c++17 ${cflags} "${CONSUMER}/consumer.cpp" -o "${WORK}/pc-consumer"
-  ${libs} "-Wl,-rpath,${libdir}")
+separate_arguments(own_cxxflags UNIX_COMMAND "${CXXFLAGS}")
+separate_arguments(own_ldflags UNIX_COMMAND "${LDFLAGS}")
+run(${CXX} -std=c++17 ${own_cxxflags} ${cflags} "${CONSUMER}/consumer.cpp"
+  -o "${WORK}/pc-consumer" ${own_ldflags} ${libs} "-Wl,-rpath,${libdir}")
 run("${WORK}/pc-consumer")
 message(STATUS "pkg-config: ${last_output}")

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "data_sets.hpp"
 #include "sorvek/fit.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -59,16 +59,19 @@ bool same(const outcome& p, const outcome& q) {
          same(p.points.umsy, q.points.umsy);
 }
 
-std::vector<job> make_jobs(const std::string& data_dir) {
+std::vector<job> make_jobs() {
   std::vector<job> jobs;
-  for (const auto& d : srk::testdata::all_data_sets(data_dir)) {
-    const std::vector<double> x(d.stock.begin(), d.stock.end());
-    const std::vector<double> y(d.recruits.begin(), d.recruits.end());
+  for (const char* name : srk::test::kDataSets) {
+    std::vector<double> x, y;
+    for (const auto& o : srk::test::load_data(name)) {
+      x.push_back(o.stock);
+      y.push_back(o.recruits);
+    }
     std::vector<int32_t> some(x.size(), 1);
     for (size_t i = 0; i < some.size(); i += 5) some[i] = 0;
     for (srk::model m : {srk::model::beverton_holt, srk::model::ricker}) {
-      jobs.push_back({d.name, m, x, y, {}});
-      jobs.push_back({d.name + " subset", m, x, y, some});
+      jobs.push_back({name, m, x, y, {}});
+      jobs.push_back({std::string(name) + " subset", m, x, y, some});
     }
   }
   // Fits of every length, so that threads work on stores of different fill.
@@ -90,12 +93,8 @@ std::vector<job> make_jobs(const std::string& data_dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DATA_DIR\n", argv[0]);
-    return 2;
-  }
-  const std::vector<job> jobs = make_jobs(argv[1]);
+int main() {
+  const std::vector<job> jobs = make_jobs();
   std::vector<outcome> alone;
   alone.reserve(jobs.size());
   for (const job& j : jobs) alone.push_back(run(j));
