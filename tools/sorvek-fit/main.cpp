@@ -233,7 +233,8 @@ int main(int argc, char** argv) {
   app.add_option("--select", o.columns.select,
                  "column of flags: 1 fits the row, 0 leaves it out");
   app.add_option("--exclude", o.exclude,
-                 "years to leave out, e.g. 1951 for the Skeena rock slide "
+                 "years to leave out (in every group), e.g. 1951 for the Skeena "
+                 "rock slide "
                  "(repeat, or separate with commas)")
       ->delimiter(',');
   app.add_option("--group", o.columns.group,
