@@ -221,8 +221,11 @@ dataset build_dataset(const csv_table& t, const column_names& names,
                               "year " + quoted(yc.text) +
                                   " is not a whole number, so --exclude "
                                   "cannot be matched with it"));
-        const long year = static_cast<long>(y);
-        if (excluded.count(year)) {
+        // A year beyond the range of long matches no excluded year (and
+        // converting it would be undefined).
+        const bool in_range = std::fabs(y) < 1e15;
+        const long year = in_range ? static_cast<long>(y) : 0;
+        if (in_range && excluded.count(year)) {
           used = false;
           matched.insert(year);
         }
