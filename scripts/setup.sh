@@ -3,7 +3,7 @@
 # packages already present are not fetched again.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev)
+packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcminpack-dev)
 
 missing=()
 for p in "${packages[@]}"; do
