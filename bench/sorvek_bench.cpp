@@ -1,26 +1,39 @@
-// Speed of a fit through the exported entry, set beside two baselines on the
-// same data:
+// Speed of a fit through the exported entry, set beside baselines on the
+// same data (every bundled data set, and generated ones of 10, 30 and 100
+// observations, each with both curves):
 //
 //   fit/<data>/<curve>    one call of sorvek(iblk, rblk): selection, start
 //                         values, the Marquardt fit, both correlations.
 //   floor/<data>/<curve>  only the work no implementation of this fit can
 //                         skip: the curve (srpred) and the residual sum of
 //                         squares at the same points, in the same order, as
-//                         many times as the fit evaluates the curve.
+//                         many times as the fit evaluates the curve. The
+//                         evaluations are independent of each other, so the
+//                         processor may overlap one with the next.
 //   lmdif/<data>/<curve>  MINPACK's lmdif (cminpack) fitting the same curve
 //                         from the same start values, with lmdif1's settings.
+//   round/<data>/<curve>  one round = the fit, the floor, the chained floor
+//                         and lmdif, one after the other, each timed on its
+//                         own. The chained floor is the floor with every
+//                         evaluation waiting for the sum of the one before,
+//                         as each point of a fit depends on the sums before
+//                         it: the curve's latency rather than its throughput.
+//                         Ratios taken within one round cancel the drift of
+//                         a shared machine's speed; the table uses them.
 //
 // Counters: evals = curve evaluations per call (the fit driver's ncall + 1,
-// lmdif's nfev), ns_per_eval and ns_per_point = time / evals and
-// time / (evals * npts), ssq = final residual sum of squares.
+// lmdif's nfev), per_eval and per_point = time / evals and
+// time / (evals * npts) (shown in ns), ssq = final residual sum of squares.
+// Times are CPU time of the benchmark thread (round: steady clock).
 //
-// After the runs a table with the ratios fit/floor and fit/lmdif is printed;
-// with --benchmark_repetitions it is made from the medians.
+// After the runs a table is printed; with --benchmark_repetitions it is
+// made from the medians of the rounds.
 #include <benchmark/benchmark.h>
 
 #define __cminpack_double__
 #include <cminpack.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +54,15 @@ namespace {
 
 using srk_bench::dataset;
 
-// One data set with one curve, ready for all three benchmarks.
+// What lmdif returned.
+struct lm_result {
+  int info = 0;
+  int nfev = 0;
+  double a = 0, b = 0;
+  double ssq = 0;
+};
+
+// One data set with one curve, ready for all benchmarks.
 struct fit_case {
   std::string data;   // row label
   std::string curve;  // "BH" or "Ricker"
@@ -55,11 +76,70 @@ struct fit_case {
   double afit = 0, bfit = 0;  // fitted pair
   int32_t evals = 0;          // curve evaluations of one fit: ncall + 1
   double ssq = 0;             // sum of squares at the fitted pair
+  lm_result lm;               // lmdif from (a0, b0)
 };
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "sorvek_bench: %s\n", what.c_str());
   std::exit(1);
+}
+
+// The floor: c.evals times the curve at every point and the sum of squares
+// of the residuals, term by term in the fit's order. The pair is hidden from
+// the optimiser before each evaluation and the sum consumed after it, so no
+// evaluation can be hoisted out of the loop or dropped. With `chained`, b is
+// replaced by b + ssq*0 (the same b, as ssq is finite) before the next
+// evaluation, so that evaluation cannot start before this sum is complete.
+template <bool chained>
+double floor_pass(const fit_case& c) {
+  double ab[2] = {c.afit, c.bfit};
+  double yhat[srk::kMaxObs];
+  const int32_t n = c.npts;
+  double ssq = 0.0;
+  for (int32_t e = 0; e < c.evals; ++e) {
+    benchmark::DoNotOptimize(ab);
+    benchmark::ClobberMemory();
+    srk::srpred(&c.mcode, c.xs, yhat, ab, &n);
+    ssq = 0.0;
+    for (int32_t k = 0; k < n; ++k) {
+      const double r = c.ys[k] - yhat[k];
+      ssq += r * r;
+    }
+    benchmark::DoNotOptimize(ssq);
+    if (chained) ab[1] = ab[1] + ssq * 0.0;
+  }
+  return ssq;
+}
+
+// lmdif's residual function: the same curve formula as the library's.
+int lm_residuals(void* p, int m, int, const double* ab, double* fvec, int) {
+  const fit_case& c = *static_cast<const fit_case*>(p);
+  for (int k = 0; k < m; ++k)
+    fvec[k] = c.ys[k] - srk::curve_value(c.mcode, ab[0], ab[1], c.xs[k]);
+  return 0;
+}
+
+// lmdif from the library's start values, with lmdif1's settings: tolerance
+// sqrt(machine epsilon) on the relative reduction of the sum and on the
+// relative step, no gradient test, 200 * (n + 1) evaluations at most,
+// automatic scaling, step bound factor 100. Work arrays on the stack.
+lm_result lmdif_fit(const fit_case& c) {
+  constexpr int n = 2;
+  const int m = c.npts;
+  const double tol = std::sqrt(__cminpack_func__(dpmpar)(1));
+  double x[n] = {c.a0, c.b0};
+  double fvec[srk::kMaxObs], fjac[srk::kMaxObs * n], diag[n], qtf[n];
+  double wa1[n], wa2[n], wa3[n], wa4[srk::kMaxObs];
+  int ipvt[n];
+  lm_result r;
+  r.info = __cminpack_func__(lmdif)(
+      lm_residuals, const_cast<fit_case*>(&c), m, n, x, fvec, tol, tol, 0.0,
+      200 * (n + 1), 0.0, diag, 1, 100.0, 0, &r.nfev, fjac, m, ipvt, qtf, wa1,
+      wa2, wa3, wa4);
+  r.a = x[0];
+  r.b = x[1];
+  for (int k = 0; k < m; ++k) r.ssq += fvec[k] * fvec[k];
+  return r;
 }
 
 // Fills the blocks, then fits once on a store of our own to learn the
@@ -82,6 +162,7 @@ std::unique_ptr<fit_case> prepare(const dataset& d, int32_t mcode) {
   auto w = std::make_unique<srk::srwork>();
   c->npts = srk::select_points(*w, nobs, c->iblk + SORVEK_IBLK_IUSE,
                                c->rblk + SORVEK_RBLK_X, c->rblk + SORVEK_RBLK_Y);
+  if (c->npts < 2) fail(d.name + ": fewer than two observations used");
   std::memcpy(c->xs, w->xs, sizeof(double) * c->npts);
   std::memcpy(c->ys, w->ys, sizeof(double) * c->npts);
   srk::srfit_report rep;
@@ -92,6 +173,8 @@ std::unique_ptr<fit_case> prepare(const dataset& d, int32_t mcode) {
   c->bfit = v.bfit;
   c->evals = rep.ncall + 1;
   c->ssq = rep.ssq_best;
+  if (!std::isfinite(c->ssq)) fail(d.name + ": no finite sum of squares");
+  c->lm = lmdif_fit(*c);
 
   sorvek(c->iblk, c->rblk);
   if (c->iblk[SORVEK_IBLK_IERR] != SORVEK_OK ||
@@ -103,15 +186,16 @@ std::unique_ptr<fit_case> prepare(const dataset& d, int32_t mcode) {
 }
 
 // Time per evaluation and per point evaluation, from the evaluation count of
-// one iteration: each counter is count * iterations / seconds, inverted.
+// one iteration: each counter is count * iterations / seconds, inverted, in
+// seconds (the console shows it in ns).
 void set_counters(benchmark::State& st, int32_t evals, int32_t npts,
                   double ssq) {
   using benchmark::Counter;
   const auto per = Counter::kIsIterationInvariantRate | Counter::kInvert;
   st.counters["evals"] = evals;
   st.counters["npts"] = npts;
-  st.counters["ns_per_eval"] = Counter(evals * 1e-9, per);
-  st.counters["ns_per_point"] = Counter(double(evals) * npts * 1e-9, per);
+  st.counters["per_eval"] = Counter(evals, per);
+  st.counters["per_point"] = Counter(double(evals) * npts, per);
   st.counters["ssq"] = ssq;
 }
 
@@ -123,81 +207,63 @@ void bm_fit(benchmark::State& st, fit_case* c) {
   set_counters(st, c->evals, c->npts, c->ssq);
 }
 
-// The floor: evals times the curve at every point and the sum of squares of
-// the residuals, term by term in the fit's order. The pair is hidden from the
-// optimiser before each evaluation and the sum consumed after it, so no
-// evaluation can be hoisted out of the loop or dropped.
 void bm_floor(benchmark::State& st, fit_case* c) {
-  double ab[2] = {c->afit, c->bfit};
-  double yhat[srk::kMaxObs];
-  const int32_t n = c->npts;
   double ssq = 0.0;
-  for (auto _ : st) {
-    for (int32_t e = 0; e < c->evals; ++e) {
-      benchmark::DoNotOptimize(ab);
-      benchmark::ClobberMemory();
-      srk::srpred(&c->mcode, c->xs, yhat, ab, &n);
-      ssq = 0.0;
-      for (int32_t k = 0; k < n; ++k) {
-        const double r = c->ys[k] - yhat[k];
-        ssq += r * r;
-      }
-      benchmark::DoNotOptimize(ssq);
-    }
-  }
-  set_counters(st, c->evals, n, ssq);
-}
-
-// lmdif's residual function: the same curve formula as the library's.
-struct lm_data {
-  int32_t mcode;
-  const double* x;
-  const double* y;
-};
-
-int lm_residuals(void* p, int m, int, const double* ab, double* fvec, int) {
-  const lm_data& d = *static_cast<const lm_data*>(p);
-  for (int k = 0; k < m; ++k)
-    fvec[k] = d.y[k] - srk::curve_value(d.mcode, ab[0], ab[1], d.x[k]);
-  return 0;
+  for (auto _ : st) ssq = floor_pass<false>(*c);
+  set_counters(st, c->evals, c->npts, ssq);
 }
 
 void bm_lmdif(benchmark::State& st, fit_case* c) {
-  constexpr int n = 2;
-  const int m = c->npts;
-  if (m < n) {
-    st.SkipWithError("lmdif needs at least two observations");
-    return;
-  }
-  lm_data d{c->mcode, c->xs, c->ys};
-  // lmdif1's settings: tolerance sqrt(machine epsilon) on the relative
-  // reduction of the sum and on the relative step, no gradient test,
-  // 200 * (n + 1) evaluations at most, automatic scaling, factor 100.
-  const double tol = std::sqrt(__cminpack_func__(dpmpar)(1));
-  double x[n], fvec[srk::kMaxObs], fjac[srk::kMaxObs * n], diag[n], qtf[n];
-  double wa1[n], wa2[n], wa3[n], wa4[srk::kMaxObs];
-  int ipvt[n];
-  int nfev = 0, info = 0;
+  lm_result r;
   for (auto _ : st) {
-    x[0] = c->a0;
-    x[1] = c->b0;
-    info = __cminpack_func__(lmdif)(lm_residuals, &d, m, n, x, fvec, tol, tol,
-                                    0.0, 200 * (n + 1), 0.0, diag, 1, 100.0, 0,
-                                    &nfev, fjac, m, ipvt, qtf, wa1, wa2, wa3,
-                                    wa4);
-    benchmark::DoNotOptimize(x);
+    r = lmdif_fit(*c);
+    benchmark::DoNotOptimize(r);
   }
-  double ssq = 0.0;
-  for (int k = 0; k < m; ++k) ssq += fvec[k] * fvec[k];
-  set_counters(st, nfev, m, ssq);
-  st.counters["info"] = info;
+  set_counters(st, r.nfev, c->npts, r.ssq);
+  st.SetLabel("info=" + std::to_string(r.info));
+}
+
+// The four timings of one round, summed over the iterations; the counters
+// are the mean ns per round of each and the ratios fit/floor, fit/chain and
+// fit/lmdif.
+void bm_round(benchmark::State& st, fit_case* c) {
+  using clock = std::chrono::steady_clock;
+  double t_fit = 0, t_floor = 0, t_chain = 0, t_lmdif = 0;
+  auto ns = [](clock::time_point a, clock::time_point b) {
+    return std::chrono::duration<double, std::nano>(b - a).count();
+  };
+  for (auto _ : st) {
+    const auto t0 = clock::now();
+    sorvek(c->iblk, c->rblk);
+    benchmark::ClobberMemory();
+    const auto t1 = clock::now();
+    benchmark::DoNotOptimize(floor_pass<false>(*c));
+    const auto t2 = clock::now();
+    benchmark::DoNotOptimize(floor_pass<true>(*c));
+    const auto t3 = clock::now();
+    lm_result r = lmdif_fit(*c);
+    benchmark::DoNotOptimize(r);
+    const auto t4 = clock::now();
+    t_fit += ns(t0, t1);
+    t_floor += ns(t1, t2);
+    t_chain += ns(t2, t3);
+    t_lmdif += ns(t3, t4);
+  }
+  using benchmark::Counter;
+  st.counters["fit_ns"] = Counter(t_fit, Counter::kAvgIterations);
+  st.counters["floor_ns"] = Counter(t_floor, Counter::kAvgIterations);
+  st.counters["chain_ns"] = Counter(t_chain, Counter::kAvgIterations);
+  st.counters["lmdif_ns"] = Counter(t_lmdif, Counter::kAvgIterations);
+  st.counters["fit/floor"] = t_fit / t_floor;
+  st.counters["fit/chain"] = t_fit / t_chain;
+  st.counters["fit/lmdif"] = t_fit / t_lmdif;
 }
 
 // Console output as usual, and at the end one table row per data set and
-// curve with the ratios of the three benchmarks measured in this run.
+// curve from its rounds (the medians when repeated).
 class table_reporter : public benchmark::ConsoleReporter {
  public:
-  explicit table_reporter(std::vector<std::pair<std::string, std::string>> rows)
+  explicit table_reporter(std::vector<const fit_case*> rows)
       : ConsoleReporter(OO_Tabular), rows_(std::move(rows)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -207,64 +273,45 @@ class table_reporter : public benchmark::ConsoleReporter {
       const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
       const bool median =
           r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (single || median) best_[r.run_name.function_name] = r;
+      if (single || median) rounds_[r.run_name.function_name] = r.counters;
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::ostream& out = GetOutputStream();
-    out << "\n| data | curve | n | fit evals | fit ns/eval | floor ns/eval "
-           "| **fit/floor** | fit µs/call | lmdif evals | lmdif µs/call "
-           "| **fit/lmdif** | fit SSQ | lmdif SSQ |\n"
-           "|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n";
-    for (const auto& row : rows_) {
-      const std::string key = row.first + "/" + row.second;
-      const Run* fit = find("fit/" + key);
-      const Run* floor = find("floor/" + key);
-      const Run* lm = find("lmdif/" + key);
-      if (fit == nullptr) continue;
-      const double fit_ns = fit->GetAdjustedRealTime();
-      const double evals = fit->counters.at("evals");
-      out << "| " << row.first << " | " << row.second << " | "
-          << num("%.0f", fit->counters.at("npts")) << " | "
-          << num("%.0f", evals) << " | " << num("%.1f", fit_ns / evals)
-          << " | ";
-      if (floor != nullptr) {
-        const double floor_ns = floor->GetAdjustedRealTime();
-        out << num("%.1f", floor_ns / evals) << " | **"
-            << num("%.2f", fit_ns / floor_ns) << "** | ";
-      } else {
-        out << "- | - | ";
-      }
-      out << num("%.2f", fit_ns / 1e3) << " | ";
-      if (lm != nullptr) {
-        const double lm_ns = lm->GetAdjustedRealTime();
-        out << num("%.0f", lm->counters.at("evals")) << " | "
-            << num("%.2f", lm_ns / 1e3) << " | **"
-            << num("%.2f", fit_ns / lm_ns) << "** | ";
-      } else {
-        out << "- | - | - | ";
-      }
-      out << num("%.6g", fit->counters.at("ssq")) << " | "
-          << (lm != nullptr ? num("%.6g", lm->counters.at("ssq")) : "-")
-          << " |\n";
+    out << "\n| data | curve | n | evals | fit ns/eval | floor ns/eval "
+           "| **fit/floor** | chain ns/eval | fit/chain | fit µs/call "
+           "| lmdif evals | lmdif µs/call | **fit/lmdif** | fit SSQ "
+           "| lmdif SSQ |\n"
+           "|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n";
+    for (const fit_case* c : rows_) {
+      auto it = rounds_.find("round/" + c->data + "/" + c->curve);
+      if (it == rounds_.end()) continue;
+      const auto& k = it->second;
+      const double e = c->evals;
+      out << "| " << c->data << " | " << c->curve << " | " << c->npts << " | "
+          << c->evals << " | " << num("%.1f", k.at("fit_ns") / e) << " | "
+          << num("%.1f", k.at("floor_ns") / e) << " | **"
+          << num("%.2f", k.at("fit/floor")) << "** | "
+          << num("%.1f", k.at("chain_ns") / e) << " | "
+          << num("%.2f", k.at("fit/chain")) << " | "
+          << num("%.2f", k.at("fit_ns") / 1e3) << " | " << c->lm.nfev << " | "
+          << num("%.2f", k.at("lmdif_ns") / 1e3) << " | **"
+          << num("%.2f", k.at("fit/lmdif")) << "** | "
+          << num("%.6g", c->ssq) << " | " << num("%.6g", c->lm.ssq) << " |\n";
     }
   }
 
  private:
-  const Run* find(const std::string& name) const {
-    auto it = best_.find(name);
-    return it == best_.end() ? nullptr : &it->second;
-  }
   static std::string num(const char* fmt, double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, fmt, v);
     return buf;
   }
 
-  std::vector<std::pair<std::string, std::string>> rows_;
-  std::map<std::string, Run> best_;
+  std::vector<const fit_case*> rows_;
+  std::map<std::string, benchmark::UserCounters> rounds_;
 };
 
 }  // namespace
@@ -275,7 +322,7 @@ int main(int argc, char** argv) {
 
   const char* env = std::getenv("SORVEK_DATA_DIR");
   const std::string dir = env != nullptr ? env : SORVEK_DATA_DIR;
-  std::vector<dataset> data = {
+  const std::vector<dataset> data = {
       srk_bench::read_csv("skeena", dir + "/skeena.csv"),
       srk_bench::read_csv("skeena-1951", dir + "/skeena.csv", {1951}),
       srk_bench::read_csv("cod_norway", dir + "/cod_norway.csv"),
@@ -284,27 +331,29 @@ int main(int argc, char** argv) {
       srk_bench::read_csv("prawn_exmouth", dir + "/prawn_exmouth.csv"),
   };
 
-  // Fixed seeds: every run fits the same generated series.
   std::vector<std::unique_ptr<fit_case>> cases;
   for (const dataset& d : data)
     for (int32_t mcode : {SORVEK_BEVERTON_HOLT, SORVEK_RICKER})
       cases.push_back(prepare(d, mcode));
+  // Fixed seeds: every run fits the same generated series.
   for (int n : {10, 30, 100})
     for (int32_t mcode : {SORVEK_BEVERTON_HOLT, SORVEK_RICKER})
       cases.push_back(prepare(
           srk_bench::generated(n, mcode, 20240601u + 7u * n + mcode), mcode));
 
-  std::vector<std::pair<std::string, std::string>> rows;
+  std::vector<const fit_case*> rows;
   for (const auto& c : cases) {
     const std::string key = c->data + "/" + c->curve;
     fit_case* p = c.get();
     benchmark::RegisterBenchmark(("fit/" + key).c_str(), bm_fit, p)
-        ->Unit(benchmark::kNanosecond)->UseRealTime();
+        ->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark(("floor/" + key).c_str(), bm_floor, p)
-        ->Unit(benchmark::kNanosecond)->UseRealTime();
+        ->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark(("lmdif/" + key).c_str(), bm_lmdif, p)
-        ->Unit(benchmark::kNanosecond)->UseRealTime();
-    rows.emplace_back(c->data, c->curve);
+        ->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark(("round/" + key).c_str(), bm_round, p)
+        ->Unit(benchmark::kMicrosecond);
+    rows.push_back(p);
   }
 
   table_reporter reporter(rows);
