@@ -61,7 +61,9 @@ struct fit {
   // residuals gives, to the bit. Each point goes through srpred's operations
   // and then the residual's, and the squares are added from point 0 upwards.
   // One pass lets the additions of the sum overlap the divisions or
-  // exponentials of the next points.
+  // exponentials of the next points. (Where two NaNs meet, which one's sign
+  // the result keeps is the compiler's choice of operand order, in either
+  // form; a NaN sum never makes a pair the best.)
   template <class Curve>
   void residuals(double a, double b, Curve curve) {
     const int32_t n = *npts;
