@@ -85,55 +85,86 @@ struct step {
     solve_trial();
   }
 
-  // A = J'J and g = J'r at the base point, scaled to a unit diagonal by
-  // dscale(i) = sqrt(A(i,i)).
+  // The fit's case, two parameters, runs the routines below with the count
+  // fixed at compile time, so that their small loops unroll and their values
+  // stay in registers; any other count runs the same source with the count
+  // read at run time. Same operations in the same order: the same bits.
   void normal_equations() {
-    for (int i = 0; i < npar; ++i) {
-      for (int m = 0; m < npar; ++m) {
-        double s = 0.0;
-        for (int k = 0; k < npts; ++k) s += fjac(k, i) * fjac(k, m);
-        an(i, m) = s;
+    if (npar == 2) {
+      normal_equations_n<2>();
+    } else {
+      normal_equations_n<0>();
+    }
+  }
+  void solve_trial() {
+    if (npar == 2) {
+      solve_trial_n<2>();
+    } else {
+      solve_trial_n<0>();
+    }
+  }
+
+  // A = J'J and g = J'r at the base point, scaled to a unit diagonal by
+  // dscale(i) = sqrt(A(i,i)). Every sum adds its terms from point 0 upwards;
+  // the sums advance together in one pass over the points, so that their
+  // chains of additions overlap, each keeping its own terms in its own order.
+  template <int NP>  // the parameter count, or 0: read npar
+  void normal_equations_n() {
+    constexpr int cap = NP > 0 ? NP : kMaxPar;
+    const int np = NP > 0 ? NP : npar;
+    double ata[cap * cap];  // ata[i + cap*m] = sum of fjac(k,i)*fjac(k,m)
+    double atr[cap];        // atr[i] = sum of fjac(k,i)*rsave(k)
+    for (int i = 0; i < np; ++i) {
+      for (int m = 0; m < np; ++m) ata[i + cap * m] = 0.0;
+      atr[i] = 0.0;
+    }
+    for (int k = 0; k < npts; ++k) {
+      for (int i = 0; i < np; ++i) {
+        for (int m = 0; m < np; ++m)
+          ata[i + cap * m] += fjac(k, i) * fjac(k, m);
+        atr[i] += fjac(k, i) * rsave[k];
       }
     }
-    for (int i = 0; i < npar; ++i) {
-      double s = 0.0;
-      for (int k = 0; k < npts; ++k) s += fjac(k, i) * rsave[k];
-      grad[i] = s;
+    for (int i = 0; i < np; ++i) {
+      for (int m = 0; m < np; ++m) an(i, m) = ata[i + cap * m];
+      grad[i] = atr[i];
     }
-    for (int i = 0; i < npar; ++i) dscale[i] = std::sqrt(an(i, i));
-    for (int i = 0; i < npar; ++i) {
+    for (int i = 0; i < np; ++i) dscale[i] = std::sqrt(an(i, i));
+    for (int i = 0; i < np; ++i) {
       grad[i] = grad[i] / dscale[i];
-      for (int m = 0; m < npar; ++m)
+      for (int m = 0; m < np; ++m)
         an(i, m) = an(i, m) / (dscale[m] * dscale[i]);
     }
   }
 
   // Solve (A^ + alam I) u = -g^ by Gauss-Jordan without pivoting, unscale,
   // limit each component to 0.01, and request the trial point.
-  void solve_trial() {
-    const int rhs = npar;
-    for (int i = 0; i < npar; ++i) {
-      for (int m = 0; m < npar; ++m) am(i, m) = an(i, m);
+  template <int NP>  // the parameter count, or 0: read npar
+  void solve_trial_n() {
+    const int np = NP > 0 ? NP : npar;
+    const int rhs = np;
+    for (int i = 0; i < np; ++i) {
+      for (int m = 0; m < np; ++m) am(i, m) = an(i, m);
       am(i, rhs) = -grad[i];
     }
-    for (int i = 0; i < npar; ++i) am(i, i) = am(i, i) + alam;
-    for (int k = 0; k < npar; ++k) {
+    for (int i = 0; i < np; ++i) am(i, i) = am(i, i) + alam;
+    for (int k = 0; k < np; ++k) {
       for (int j = k + 1; j <= rhs; ++j) am(k, j) = am(k, j) / am(k, k);
-      for (int i = 0; i < npar; ++i) {
+      for (int i = 0; i < np; ++i) {
         if (i == k) continue;
         for (int j = k + 1; j <= rhs; ++j)
           am(i, j) = am(i, j) - am(i, k) * am(k, j);
       }
     }
     int negligible = 0;
-    for (int i = 0; i < npar; ++i) {
+    for (int i = 0; i < np; ++i) {
       double d = am(i, rhs) / dscale[i];
       if (std::fabs(d) < kNegligible) negligible += 1;
       if (std::fabs(d) >= kMaxStep) d = kMaxStep * d / std::fabs(d);
       own.delta[i] = d;
       param[i] = psave[i] + d;
     }
-    if (negligible == npar) {
+    if (negligible == np) {
       finish(kStopNegligibleSolve);  // the trial point is never evaluated
       return;
     }

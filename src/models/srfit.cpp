@@ -37,16 +37,45 @@ struct fit {
     for (int32_t i = 0; i < *npar; ++i) w.partry[i] = w.param[i];
     ssq = 0.0;
     if (n >= 1) {
-      srpred(mcode, xv, w.yhat, w.partry, npts);
-      for (int32_t k = 0; k < n; ++k) {
-        w.resid[k] = yv[k] - w.yhat[k];
-        ssq += w.resid[k] * w.resid[k];
+      const double a = w.partry[0];
+      const double b = w.partry[1];
+      // One instantiation per curve, each with its formula inlined.
+      if (*mcode == kBevertonHolt) {
+        residuals(a, b, [](double p, double q, double x) {
+          return beverton_holt(p, q, x);
+        });
+      } else {
+        residuals(a, b, [](double p, double q, double x) {
+          return ricker(p, q, x);
+        });
       }
     }
     if (ssqmin >= ssq) {
       ssqmin = ssq;
       for (int32_t i = 0; i < *npar; ++i) w.parbest[i] = w.partry[i];
     }
+  }
+
+  // The curve at (a, b), the residuals and their sum of squares in one pass
+  // over the points: the values a call of srpred followed by a loop over the
+  // residuals gives, to the bit. Each point goes through srpred's operations
+  // and then the residual's, and the squares are added from point 0 upwards.
+  // One pass lets the additions of the sum overlap the divisions or
+  // exponentials of the next points. (Where two NaNs meet, which one's sign
+  // the result keeps is the compiler's choice of operand order, in either
+  // form; a NaN sum never makes a pair the best.)
+  template <class Curve>
+  void residuals(double a, double b, Curve curve) {
+    const int32_t n = *npts;
+    double sum = 0.0;
+    for (int32_t k = 0; k < n; ++k) {
+      const double y = curve(a, b, xv[k]);
+      const double r = yv[k] - y;
+      w.yhat[k] = y;
+      w.resid[k] = r;
+      sum += r * r;
+    }
+    ssq = sum;
   }
 
   void call_minimiser() {
