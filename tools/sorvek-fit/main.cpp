@@ -152,16 +152,16 @@ int run(const options& o) {
       results[i].fits = fit_group(g, models);
       if (!paths.empty()) {
         plots[i] = std::make_unique<pending_file>(paths[i]);
-        plot_spec spec;
-        spec.title = o.title.empty()
+        plot_spec figure;
+        figure.title = o.title.empty()
                          ? (data.group.empty() ? stem(source) : g.name)
                          : (data.group.empty() ? o.title : o.title + ": " + g.name);
-        spec.subtitle = subtitle_of(g);
-        spec.xlabel = o.xlabel.empty() ? capitalised(data.stock) : o.xlabel;
-        spec.ylabel = o.ylabel.empty() ? capitalised(data.recruits) : o.ylabel;
-        spec.group = &g;
-        spec.fits = &results[i].fits;
-        render_plot(spec, pformat, *plots[i]);
+        figure.subtitle = subtitle_of(g);
+        figure.xlabel = o.xlabel.empty() ? capitalised(data.stock) : o.xlabel;
+        figure.ylabel = o.ylabel.empty() ? capitalised(data.recruits) : o.ylabel;
+        figure.group = &g;
+        figure.fits = &results[i].fits;
+        render_plot(figure, pformat, *plots[i]);
       }
     } catch (const srk::fit_error& e) {
       results[i].error = where + ": " + e.what();

@@ -414,8 +414,8 @@ bool plot_format_of(const std::string& path, plot_format& format) {
   return true;
 }
 
-void render_plot(const plot_spec& spec, plot_format format, pending_file& out) {
-  const double height = kPlotHeight + legend_height(spec) + 12.0;
+void render_plot(const plot_spec& figure, plot_format format, pending_file& out) {
+  const double height = kPlotHeight + legend_height(figure) + 12.0;
   std::unique_ptr<cairo_surface_t, surface_deleter> surface;
   switch (format) {
     case plot_format::svg:
@@ -439,7 +439,7 @@ void render_plot(const plot_spec& spec, plot_format format, pending_file& out) {
     cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
     cairo_set_font_options(cr.get(), fo);
     cairo_font_options_destroy(fo);
-    draw(cr.get(), spec, height);
+    draw(cr.get(), figure, height);
     check(cairo_status(cr.get()), out);
   }
   if (format == plot_format::png) {

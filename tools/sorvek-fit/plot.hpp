@@ -30,7 +30,7 @@ struct plot_spec {
 };
 
 // Draws into `out` (its temporary file). Throws data_error if cairo fails.
-void render_plot(const plot_spec& spec, plot_format format, pending_file& out);
+void render_plot(const plot_spec& figure, plot_format format, pending_file& out);
 
 }  // namespace srk::cli
 
