@@ -55,16 +55,31 @@ int space_or_tab(unsigned char c) {
 }
 
 // Where the parser is, and the row being collected. libcsv reports a field
-// only once it has ended; the start of each field is noted here when its
-// first byte is fed, so the parser is fed one byte at a time.
+// only once it has ended, and a field ends only at a delimiter or a line
+// break (or at the end of the input). So the input is fed in runs that end
+// at each such byte: a field that starts in a run starts at its first byte,
+// which is noted before the run is fed.
 struct reader {
   csv_table* table;
   std::vector<cell> row;
-  int line = 1, column = 1;  // of the byte being fed
+  int line = 1, column = 1;  // of the next byte to be fed
   int start_line = 1, start_column = 1;
   bool between_fields = true;
   bool have_header = false;
   std::string error;  // set by a callback; parsing stops
+
+  // Moves line and column past `run` (on to the byte after it).
+  void advance(std::string_view run) {
+    for (const char ch : run) {
+      const auto b = static_cast<unsigned char>(ch);
+      if (b == '\n') {
+        ++line;
+        column = 1;
+      } else if ((b & 0xC0) != 0x80) {  // not a UTF-8 continuation byte
+        ++column;
+      }
+    }
+  }
 
   static void on_field(void* data, size_t len, void* self) {
     auto* r = static_cast<reader*>(self);
@@ -81,6 +96,7 @@ struct reader {
   void end_row() {
     std::vector<cell> cells;
     cells.swap(row);
+    row.reserve(cells.size());
     between_fields = true;
     if (!error.empty()) return;
     bool all_empty = true;
@@ -147,16 +163,27 @@ csv_table parse_csv(const std::string& source, const std::string& input,
 
   reader r;
   r.table = &table;
-  for (const char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
+  bool stops[256] = {};
+  stops[static_cast<unsigned char>(table.delimiter)] = stops['\r'] =
+      stops['\n'] = true;
+  while (!bytes.empty()) {
+    // The next run: up to and including the next delimiter or line break.
+    std::size_t len = 0;
+    while (len < bytes.size() && !stops[static_cast<unsigned char>(bytes[len])])
+      ++len;
+    const std::string_view run = bytes.substr(0, len + 1);
     if (r.between_fields) {
       // A field starts at the first byte after the previous one ended; line
       // breaks between rows move the start on without starting a field.
       r.start_line = r.line;
       r.start_column = r.column;
-      if (b != '\r' && b != '\n') r.between_fields = false;
+      if (run.front() != '\r' && run.front() != '\n') r.between_fields = false;
     }
-    if (csv_parse(p.get(), &ch, 1, reader::on_field, reader::on_row, &r) != 1) {
+    const std::size_t fed = csv_parse(p.get(), run.data(), run.size(),
+                                      reader::on_field, reader::on_row, &r);
+    if (fed != run.size()) {
+      // libcsv stopped at the byte it could not take.
+      r.advance(run.substr(0, fed));
       const int err = csv_error(p.get());
       throw data_error(at(source, r.line, r.column,
                           err == CSV_EPARSE
@@ -165,12 +192,8 @@ csv_table parse_csv(const std::string& source, const std::string& input,
                               : csv_strerror(err)));
     }
     if (!r.error.empty()) throw data_error(r.error);
-    if (b == '\n') {
-      ++r.line;
-      r.column = 1;
-    } else if ((b & 0xC0) != 0x80) {  // not a UTF-8 continuation byte
-      ++r.column;
-    }
+    r.advance(run);
+    bytes.remove_prefix(run.size());
   }
   if (csv_fini(p.get(), reader::on_field, reader::on_row, &r) != 0 ||
       csv_error(p.get()) == CSV_EPARSE)

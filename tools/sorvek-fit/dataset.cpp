@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "errors.hpp"
 
@@ -19,12 +21,15 @@ const std::vector<std::string> kYearNames = {"year", "brood_year", "broodyear",
 
 namespace {
 
-std::string trim(const std::string& s) {
+// `s` without the spaces and tabs around it.
+std::string_view trim_view(std::string_view s) {
   const auto first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
+  if (first == std::string_view::npos) return {};
   const auto last = s.find_last_not_of(" \t");
   return s.substr(first, last - first + 1);
 }
+
+std::string trim(const std::string& s) { return std::string(trim_view(s)); }
 
 std::string lower(std::string s) {
   for (char& c : s)
@@ -124,16 +129,19 @@ bool parse_flag(const csv_table& t, const cell& c, const std::string& column) {
 }  // namespace
 
 bool parse_number(const std::string& text, bool decimal_comma, double& out) {
-  std::string s = trim(text);
-  if (!s.empty() && s.front() == '+') s.erase(0, 1);
+  std::string_view s = trim_view(text);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty() || s.front() == '+') return false;
+  std::string with_point;  // the text with its decimal comma made a point
   if (decimal_comma) {
     const auto comma = s.find(',');
-    if (comma != std::string::npos) {
-      if (s.find(',', comma + 1) != std::string::npos ||
-          s.find('.') != std::string::npos)
+    if (comma != std::string_view::npos) {
+      if (s.find(',', comma + 1) != std::string_view::npos ||
+          s.find('.') != std::string_view::npos)
         return false;  // grouping marks are not taken
-      s[comma] = '.';
+      with_point.assign(s);
+      with_point[comma] = '.';
+      s = with_point;
     }
   }
   double v = 0.0;
@@ -180,6 +188,7 @@ dataset build_dataset(const csv_table& t, const column_names& names,
   const std::set<long> excluded(exclude.begin(), exclude.end());
   std::set<long> matched;
   std::map<std::string, size_t> group_index;
+  size_t last_group = 0;  // rows of one group usually follow each other
 
   // A stock or recruitment cell: its value, or false when it is missing.
   const auto value = [&](const cell& c, const std::string& column, bool used,
@@ -210,8 +219,10 @@ dataset build_dataset(const csv_table& t, const column_names& names,
     };
     bool used = true;
     if (ci_select >= 0) used = parse_flag(t, cell_of(ci_select), d.select);
-    std::string label = "line " + std::to_string(row.front().line);
-    if (ci_year >= 0) {
+    std::string label;
+    if (ci_year < 0) {
+      label = "line " + std::to_string(row.front().line);
+    } else {
       const cell& yc = cell_of(ci_year);
       label = trim(yc.text);
       if (!excluded.empty()) {
@@ -240,15 +251,18 @@ dataset build_dataset(const csv_table& t, const column_names& names,
                             "group column '" + d.group +
                                 "' is empty in this row"));
     }
-    auto [it, fresh] = group_index.emplace(gname, d.groups.size());
-    if (fresh) d.groups.push_back({gname, {}, {}});
-    group_data& g = d.groups[it->second];
+    if (d.groups.empty() || d.groups[last_group].name != gname) {
+      auto [it, fresh] = group_index.emplace(gname, d.groups.size());
+      if (fresh) d.groups.push_back({gname, {}, {}});
+      last_group = it->second;
+    }
+    group_data& g = d.groups[last_group];
 
     observation o{0.0, 0.0, used, label, row.front().line};
     const bool have_s = value(cell_of(ci_stock), d.stock, used, o.stock);
     const bool have_r = value(cell_of(ci_rec), d.recruits, used, o.recruits);
     if (!used) g.left_out.push_back(label);
-    if (have_s && have_r) g.obs.push_back(o);
+    if (have_s && have_r) g.obs.push_back(std::move(o));
   }
   for (long y : exclude)
     if (!matched.count(y) &&
