@@ -5,9 +5,10 @@
 // process or touching the disk.
 //
 //   batch/read             the table parsed and the groups built (serial)
-//   batch/fit/jobs:N       every group fitted, N threads (run_parallel and
-//                          fit_group, as the tool calls them)
-//   batch/report           the CSV text made from the results (serial)
+//   batch/fit/jobs:N       every group fitted and its CSV lines made, N
+//                          threads (run_parallel, fit_group and csv_lines,
+//                          as the tool calls them)
+//   batch/report           the lines joined under the header (serial)
 //   batch/round/jobs:N     one round = the whole path (read, fit, report)
 //                          with one job and with N jobs, in turn, the one
 //                          that goes first alternating from round to round;
@@ -67,13 +68,16 @@ dataset read_groups() {
   return build_dataset(parse_csv("stocks.csv", input(), 0), cols, kNoExclude);
 }
 
-// Every group fitted on `jobs` threads, each result in its own slot, as the
-// tool does (without plots). Returns false if a group failed.
-bool fit_all(const dataset& d, unsigned jobs, std::vector<group_result>& out) {
-  out.assign(d.groups.size(), {});
+// Every group fitted on `jobs` threads and its CSV lines made, each in its
+// own slot, as the tool does (without plots). Returns false if a group
+// failed.
+bool fit_all(const dataset& d, unsigned jobs, std::vector<std::string>& lines) {
+  std::vector<group_result> out(d.groups.size());
+  lines.assign(d.groups.size(), {});
   run_parallel(d.groups.size(), jobs, false, [&](std::size_t i) {
     try {
       out[i].fits = fit_group(d.groups[i], kModels);
+      lines[i] = csv_lines(d.groups[i], out[i].fits);
     } catch (const std::exception& e) {
       out[i].error = e.what();
     }
@@ -81,10 +85,6 @@ bool fit_all(const dataset& d, unsigned jobs, std::vector<group_result>& out) {
   for (const group_result& r : out)
     if (!r.error.empty()) return false;
   return true;
-}
-
-std::string report(const dataset& d, const std::vector<group_result>& r) {
-  return format_csv(run_report{d, kModels, kNoExclude, r});
 }
 
 double ms(clock_type::time_point a, clock_type::time_point b) {
@@ -101,17 +101,17 @@ void bm_read(benchmark::State& st) {
 void bm_fit(benchmark::State& st) {
   const dataset d = read_groups();
   const auto jobs = static_cast<unsigned>(st.range(0));
-  std::vector<group_result> r;
+  std::vector<std::string> lines;
   for (auto _ : st)
-    if (!fit_all(d, jobs, r)) st.SkipWithError("a group failed to fit");
+    if (!fit_all(d, jobs, lines)) st.SkipWithError("a group failed to fit");
 }
 
 void bm_report(benchmark::State& st) {
   const dataset d = read_groups();
-  std::vector<group_result> r;
-  if (!fit_all(d, 1, r)) st.SkipWithError("a group failed to fit");
+  std::vector<std::string> lines;
+  if (!fit_all(d, 1, lines)) st.SkipWithError("a group failed to fit");
   for (auto _ : st) {
-    std::string text = report(d, r);
+    std::string text = format_csv(lines);
     benchmark::DoNotOptimize(text.data());
   }
 }
@@ -121,11 +121,11 @@ void bm_report(benchmark::State& st) {
 std::string whole(unsigned jobs, double& total_ms, double& fit_ms, bool& ok) {
   const auto t0 = clock_type::now();
   const dataset d = read_groups();
-  std::vector<group_result> r;
+  std::vector<std::string> lines;
   const auto t1 = clock_type::now();
-  ok = fit_all(d, jobs, r) && ok;
+  ok = fit_all(d, jobs, lines) && ok;
   const auto t2 = clock_type::now();
-  std::string text = report(d, r);
+  std::string text = format_csv(lines);
   const auto t3 = clock_type::now();
   total_ms += ms(t0, t3);
   fit_ms += ms(t1, t2);

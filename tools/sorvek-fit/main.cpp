@@ -140,6 +140,8 @@ int run(const options& o) {
       o.plot.empty() ? std::vector<std::string>() : plot_paths(o, data);
   std::vector<group_result> results(data.groups.size());
   std::vector<std::unique_ptr<pending_file>> plots(paths.size());
+  // The CSV lines of each group, made by the thread that fitted it.
+  std::vector<std::string> csv(o.format == "csv" ? data.groups.size() : 0);
   const unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
 
   run_parallel(data.groups.size(), jobs,
@@ -150,6 +152,7 @@ int run(const options& o) {
         data.group.empty() ? source : source + ": " + data.group + " '" + g.name + "'";
     try {
       results[i].fits = fit_group(g, models);
+      if (!csv.empty()) csv[i] = csv_lines(g, results[i].fits);
       if (!paths.empty()) {
         plots[i] = std::make_unique<pending_file>(paths[i]);
         plot_spec spec;
@@ -190,7 +193,7 @@ int run(const options& o) {
 
   const run_report report{data, models, o.exclude, results};
   const std::string text = o.format == "json"  ? format_json(report)
-                           : o.format == "csv" ? format_csv(report)
+                           : o.format == "csv" ? format_csv(csv)
                                                : format_table(report);
   std::unique_ptr<pending_file> out;
   if (!o.output.empty() && o.output != "-") {

@@ -208,12 +208,9 @@ std::string format_json(const run_report& r) {
   return doc.dump(2) + "\n";
 }
 
-std::string format_csv(const run_report& r) {
-  // Each line is appended to `out` cell by cell, with no string of its own
-  // per cell: a large batch gives tens of thousands of cells.
-  std::string out =
-      "group,model,fitted,a0,b0,r_linear,r_start_curve,a,b,r_fit,ssq_start,"
-      "ssq_fit,evaluations,iterations,stop,rmax,s_rmax,s_half_rmax,smsy,umsy\n";
+std::string csv_lines(const group_data& g, const std::vector<model_fit>& fits) {
+  // Appended to `out` cell by cell, with no string of its own per cell.
+  std::string out;
   // RFC 4180 quoting, only where a field needs it.
   const auto text = [&](const std::string& s) {
     if (s.find_first_of(",\"\r\n") == std::string::npos) {
@@ -239,35 +236,51 @@ std::string format_csv(const run_report& r) {
     const auto res = std::to_chars(buf, buf + sizeof buf, n);
     out.append(buf, res.ptr);
   };
-  for (size_t gi = 0; gi < r.data.groups.size(); ++gi) {
-    const group_data& g = r.data.groups[gi];
-    for (const model_fit& mf : r.results[gi].fits) {
-      const srk::fit_result& f = mf.fit;
-      text(g.name);
+  for (const model_fit& mf : fits) {
+    const srk::fit_result& f = mf.fit;
+    text(g.name);
+    out += ',';
+    out += srk::to_string(f.curve);
+    out += ',';
+    whole(f.npts);
+    for (double v : {f.a0, f.b0, f.rlin, f.rcur, f.afit, f.bfit, f.rfit,
+                     f.ssq_start, f.ssq_fit}) {
       out += ',';
-      out += srk::to_string(f.curve);
-      out += ',';
-      whole(f.npts);
-      for (double v : {f.a0, f.b0, f.rlin, f.rcur, f.afit, f.bfit, f.rfit,
-                       f.ssq_start, f.ssq_fit}) {
-        out += ',';
-        number(v);
-      }
-      out += ',';
-      whole(f.evaluations);
-      out += ',';
-      whole(f.iterations);
-      out += ',';
-      out += srk::to_string(f.stop);
-      for (double v : {mf.points.rmax, mf.points.s_rmax, mf.points.s_half_rmax,
-                       mf.points.smsy, mf.points.umsy}) {
-        out += ',';
-        number(v);
-      }
-      out += '\n';
+      number(v);
     }
+    out += ',';
+    whole(f.evaluations);
+    out += ',';
+    whole(f.iterations);
+    out += ',';
+    out += srk::to_string(f.stop);
+    for (double v : {mf.points.rmax, mf.points.s_rmax, mf.points.s_half_rmax,
+                     mf.points.smsy, mf.points.umsy}) {
+      out += ',';
+      number(v);
+    }
+    out += '\n';
   }
   return out;
+}
+
+std::string format_csv(const std::vector<std::string>& lines) {
+  std::size_t size = 0;
+  for (const std::string& l : lines) size += l.size();
+  std::string out =
+      "group,model,fitted,a0,b0,r_linear,r_start_curve,a,b,r_fit,ssq_start,"
+      "ssq_fit,evaluations,iterations,stop,rmax,s_rmax,s_half_rmax,smsy,umsy\n";
+  out.reserve(out.size() + size);
+  for (const std::string& l : lines) out += l;
+  return out;
+}
+
+std::string format_csv(const run_report& r) {
+  std::vector<std::string> lines;
+  lines.reserve(r.data.groups.size());
+  for (size_t gi = 0; gi < r.data.groups.size(); ++gi)
+    lines.push_back(csv_lines(r.data.groups[gi], r.results[gi].fits));
+  return format_csv(lines);
 }
 
 }  // namespace srk::cli
