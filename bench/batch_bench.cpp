@@ -4,20 +4,21 @@
 // does between reading the file and writing the text, without starting a
 // process or touching the disk.
 //
-//   batch/read             the table parsed and the groups built (serial)
-//   batch/fit/jobs:N       every group fitted and its CSV lines made, N
-//                          threads (run_parallel, fit_group and csv_lines,
-//                          as the tool calls them)
+//   batch/read             the table read and the groups built, nothing
+//                          fitted meanwhile (serial)
+//   batch/fit/jobs:N       every group of a data set already read fitted and
+//                          its CSV lines made, N threads (run_parallel,
+//                          fit_group and csv_lines, as the tool calls them)
 //   batch/report           the lines joined under the header (serial)
-//   batch/round/jobs:N     one round = the whole path (read, fit, report)
-//                          with one job and with N jobs, in turn, the one
-//                          that goes first alternating from round to round;
-//                          the ratios of one round cancel the drift of a
-//                          shared machine's speed. Counters: the wall-clock
-//                          times, speedup = one job / N jobs, per_job =
-//                          speedup / N (the target is at least 0.7), and the
-//                          same for the fitting alone (fit_speedup,
-//                          fit_per_job).
+//   batch/round/jobs:N     one round = the whole path as the tool takes it
+//                          (reading while N - 1 threads fit the groups read,
+//                          the rest fitted on N threads, the report), with
+//                          one job and with N jobs, in turn, the one that
+//                          goes first alternating from round to round; the
+//                          ratio of one round cancels the drift of a shared
+//                          machine's speed. Counters: the wall-clock times,
+//                          speedup = one job / N jobs and per_job =
+//                          speedup / N (the target is at least 0.7).
 //
 // Times are wall-clock (UseRealTime). After the runs a table is printed,
 // from the medians when repeated. The jobs counts are 2, 4 and the number of
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -41,6 +43,7 @@
 #include "batch.hpp"
 #include "csv_table.hpp"
 #include "dataset.hpp"
+#include "early_fits.hpp"
 #include "fitting.hpp"
 #include "report.hpp"
 #include "stocks.hpp"
@@ -62,21 +65,35 @@ std::string& input() {
   return csv;
 }
 
-dataset read_groups() {
+column_names group_column() {
   column_names cols;
   cols.group = "stock_id";
-  return build_dataset(parse_csv("stocks.csv", input(), 0), cols, kNoExclude);
+  return cols;
 }
 
-// Every group fitted on `jobs` threads and its CSV lines made, each in its
-// own slot, as the tool does (without plots). Returns false if a group
-// failed.
-bool fit_all(const dataset& d, unsigned jobs, std::vector<std::string>& lines) {
+// The groups read, fitted early by `early` as far as it does.
+dataset read_groups(early_fitting& early) {
+  read_csv("stocks.csv", input(), 0, early);
+  return early.finish();
+}
+
+dataset read_groups() {
+  early_fitting serial(group_column(), kNoExclude, kModels, 0);
+  return read_groups(serial);
+}
+
+// Every group fitted on `jobs` threads, unless `early` fitted it, and its
+// CSV lines made, each in its own slot, as the tool does (without plots).
+// Returns false if a group failed.
+bool fit_all(const dataset& d, unsigned jobs, std::vector<std::string>& lines,
+             early_fitting* early = nullptr) {
   std::vector<group_result> out(d.groups.size());
   lines.assign(d.groups.size(), {});
   run_parallel(d.groups.size(), jobs, false, [&](std::size_t i) {
     try {
-      out[i].fits = fit_group(d.groups[i], kModels);
+      std::optional<std::vector<model_fit>> fits;
+      if (early) fits = early->take(i, d.groups[i]);
+      out[i].fits = fits ? std::move(*fits) : fit_group(d.groups[i], kModels);
       lines[i] = csv_lines(d.groups[i], out[i].fits);
     } catch (const std::exception& e) {
       out[i].error = e.what();
@@ -116,35 +133,32 @@ void bm_report(benchmark::State& st) {
   }
 }
 
-// The whole path once; adds its time and that of its fitting to the sums.
+// The whole path once, as the tool takes it; adds its time to `total_ms`.
 // Returns the CSV text.
-std::string whole(unsigned jobs, double& total_ms, double& fit_ms, bool& ok) {
+std::string whole(unsigned jobs, double& total_ms, bool& ok) {
   const auto t0 = clock_type::now();
-  const dataset d = read_groups();
+  early_fitting early(group_column(), kNoExclude, kModels, jobs - 1);
+  const dataset d = read_groups(early);
   std::vector<std::string> lines;
-  const auto t1 = clock_type::now();
-  ok = fit_all(d, jobs, lines) && ok;
-  const auto t2 = clock_type::now();
+  ok = fit_all(d, jobs, lines, &early) && ok;
   std::string text = format_csv(lines);
-  const auto t3 = clock_type::now();
-  total_ms += ms(t0, t3);
-  fit_ms += ms(t1, t2);
+  total_ms += ms(t0, clock_type::now());
   return text;
 }
 
 void bm_round(benchmark::State& st) {
   const auto jobs = static_cast<unsigned>(st.range(0));
   static unsigned long rounds = 0;  // across repetitions: alternate the order
-  double one = 0, many = 0, fit_one = 0, fit_many = 0;
+  double one = 0, many = 0;
   bool ok = true, same = true;
   for (auto _ : st) {
     std::string a, b;
     if (rounds++ % 2 == 0) {
-      a = whole(1, one, fit_one, ok);
-      b = whole(jobs, many, fit_many, ok);
+      a = whole(1, one, ok);
+      b = whole(jobs, many, ok);
     } else {
-      b = whole(jobs, many, fit_many, ok);
-      a = whole(1, one, fit_one, ok);
+      b = whole(jobs, many, ok);
+      a = whole(1, one, ok);
     }
     same = same && a == b;
   }
@@ -153,12 +167,8 @@ void bm_round(benchmark::State& st) {
   using benchmark::Counter;
   st.counters["one_ms"] = Counter(one, Counter::kAvgIterations);
   st.counters["n_ms"] = Counter(many, Counter::kAvgIterations);
-  st.counters["fit_one_ms"] = Counter(fit_one, Counter::kAvgIterations);
-  st.counters["fit_n_ms"] = Counter(fit_many, Counter::kAvgIterations);
   st.counters["speedup"] = one / many;
   st.counters["per_job"] = one / many / jobs;
-  st.counters["fit_speedup"] = fit_one / fit_many;
-  st.counters["fit_per_job"] = fit_one / fit_many / jobs;
 }
 
 std::string num(const char* format, double v) {
@@ -196,27 +206,32 @@ class table_reporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::ostream& out = GetOutputStream();
     out << "\nIn-process, " << kStocks
-        << " stocks, both curves, CSV (median of the rounds):\n\n"
-           "| jobs | 1 job ms | N jobs ms | speed-up | **speed-up/N** "
-           "| fitting: 1 job ms | N jobs ms | speed-up | speed-up/N |\n"
+        << " stocks, both curves, CSV (medians): the whole path in rounds, "
+           "and the fitting of a data set already read\n\n"
+           "| jobs N | whole: 1 job ms | N jobs ms | speed-up | "
+           "**speed-up/N** | fitting alone: 1 job ms | N jobs ms | speed-up | "
+           "speed-up/N |\n"
            "|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n";
+    const auto fit1 = ms_.find("batch/fit/jobs:1");
     for (unsigned n : jobs_) {
       auto it = counters_.find("batch/round/jobs:" + std::to_string(n));
-      if (it == counters_.end()) continue;
+      const auto fitn = ms_.find("batch/fit/jobs:" + std::to_string(n));
+      if (it == counters_.end() || fitn == ms_.end() || fit1 == ms_.end())
+        continue;
       const auto& k = it->second;
+      const double fs = fit1->second / fitn->second;
       out << "| " << n << " | " << num("%.1f", k.at("one_ms")) << " | "
           << num("%.1f", k.at("n_ms")) << " | "
           << num("%.2f", k.at("speedup")) << " | **"
           << num("%.2f", k.at("per_job")) << "** | "
-          << num("%.1f", k.at("fit_one_ms")) << " | "
-          << num("%.1f", k.at("fit_n_ms")) << " | "
-          << num("%.2f", k.at("fit_speedup")) << " | "
-          << num("%.2f", k.at("fit_per_job")) << " |\n";
+          << num("%.1f", fit1->second) << " | " << num("%.1f", fitn->second)
+          << " | " << num("%.2f", fs) << " | " << num("%.2f", fs / n)
+          << " |\n";
     }
     const auto read = ms_.find("batch/read"), rep = ms_.find("batch/report");
     if (read != ms_.end() && rep != ms_.end())
-      out << "\nSerial parts: reading " << num("%.1f", read->second)
-          << " ms, report " << num("%.1f", rep->second) << " ms.\n";
+      out << "\nSerial parts with one job: reading " << num("%.1f", read->second)
+          << " ms, report " << num("%.2f", rep->second) << " ms.\n";
   }
 
  private:

@@ -3,12 +3,15 @@
 // reported, how the rows fall into groups, and which numbers are taken.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "csv_table.hpp"
 #include "dataset.hpp"
+#include "early_fits.hpp"
 #include "errors.hpp"
+#include "fitting.hpp"
 
 namespace srk::cli {
 namespace {
@@ -169,6 +172,82 @@ TEST(Reading, Numbers) {
     EXPECT_EQ(parse_number(c.text, c.decimal_comma, v), c.ok)
         << "'" << c.text << "' comma " << c.decimal_comma;
     EXPECT_EQ(v, c.ok ? c.value : -7.0) << "'" << c.text << "'";
+  }
+}
+
+// What the receiver of the rows throws ends the reading at that row and
+// comes out of read_csv as it was thrown.
+TEST(Reading, ReceiverExceptionStopsTheReading) {
+  struct stop_at_second : row_receiver {
+    std::vector<int> lines;
+    void header(const csv_table&) override {}
+    void row(std::vector<cell>&& cells) override {
+      lines.push_back(cells.front().line);
+      if (lines.size() == 2) throw std::length_error("enough");
+    }
+  } receiver;
+  try {
+    read_csv("t.csv", "a,b\n1,2\n3,4\n5,6\n", 0, receiver);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::length_error& e) {
+    EXPECT_STREQ(e.what(), "enough");
+  }
+  EXPECT_EQ(receiver.lines, (std::vector<int>{2, 3}));
+}
+
+// Groups read while others are fitted: the fits of a group that a row of
+// another group followed are made early and equal the fits made later; a
+// group still open at the end has none, and once a group gets rows after
+// its early fit (groups interleaved) that fit no longer holds and no more
+// are made.
+TEST(Reading, EarlyFitsHoldOnlyForCompleteGroups) {
+  const std::string head = "g,stock,recruits\n";
+  const std::string a = "A,100,300\nA,200,500\nA,400,700\nA,800,900\n";
+  const std::string b = "B,50,100\nB,150,200\nB,300,260\n";
+  const std::string c = "C,10,40\nC,20,70\nC,40,90\n";
+  const std::vector<srk::model> models = {srk::model::beverton_holt,
+                                          srk::model::ricker};
+  column_names names;
+  names.group = "g";
+  const auto same = [](const std::vector<model_fit>& x,
+                       const std::vector<model_fit>& y) {
+    ASSERT_EQ(x.size(), y.size());
+    for (std::size_t m = 0; m < x.size(); ++m) {
+      EXPECT_EQ(x[m].fit.afit, y[m].fit.afit);
+      EXPECT_EQ(x[m].fit.bfit, y[m].fit.bfit);
+      EXPECT_EQ(x[m].fit.evaluations, y[m].fit.evaluations);
+    }
+  };
+  {
+    early_fitting early(names, {}, models, 2);
+    read_csv("t.csv", head + a + b + c, 0, early);
+    const dataset d = early.finish();
+    ASSERT_EQ(d.groups.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const auto fits = early.take(i, d.groups[i]);
+      ASSERT_TRUE(fits.has_value()) << d.groups[i].name;
+      same(*fits, fit_group(d.groups[i], models));
+      EXPECT_FALSE(early.take(i, d.groups[i]).has_value()) << "taken twice";
+    }
+    EXPECT_FALSE(early.take(2, d.groups[2]).has_value()) << "C was still open";
+  }
+  {
+    // A, then B, then A again, then C: A was fitted on 4 rows and has 5.
+    early_fitting early(names, {}, models, 2);
+    read_csv("t.csv", head + a + b + "A,1600,950\n" + c, 0, early);
+    const dataset d = early.finish();
+    ASSERT_EQ(d.groups.size(), 3u);
+    EXPECT_EQ(d.groups[0].obs.size(), 5u);
+    for (std::size_t i = 0; i < 3; ++i)
+      EXPECT_FALSE(early.take(i, d.groups[i]).has_value()) << d.groups[i].name;
+  }
+  {
+    // With no threads to spare nothing is fitted early.
+    early_fitting early(names, {}, models, 0);
+    read_csv("t.csv", head + a + b + c, 0, early);
+    const dataset d = early.finish();
+    for (std::size_t i = 0; i < 3; ++i)
+      EXPECT_FALSE(early.take(i, d.groups[i]).has_value());
   }
 }
 

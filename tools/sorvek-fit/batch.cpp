@@ -85,4 +85,59 @@ void run_parallel(std::size_t n, unsigned jobs, bool progress,
   for (auto& th : pool) th.join();
 }
 
+task_pool::task_pool(unsigned threads) {
+  threads_.reserve(threads);
+  try {
+    for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
+  } catch (...) {
+    stop();  // the threads started so far
+    throw;
+  }
+}
+
+task_pool::~task_pool() { stop(); }
+
+void task_pool::stop() {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    closed_ = true;
+    queue_.clear();
+  }
+  cv_.notify_all();
+  for (auto& th : threads_)
+    if (th.joinable()) th.join();
+}
+
+void task_pool::submit(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    queue_.push_back(std::move(task));
+  }
+  cv_.notify_one();
+}
+
+void task_pool::finish() {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    closed_ = true;
+  }
+  cv_.notify_all();
+  work();
+  for (auto& th : threads_)
+    if (th.joinable()) th.join();
+}
+
+bool task_pool::next(std::function<void()>& task) {
+  std::unique_lock<std::mutex> lock(m_);
+  cv_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+  if (queue_.empty()) return false;
+  task = std::move(queue_.front());
+  queue_.pop_front();
+  return true;
+}
+
+void task_pool::work() {
+  for (std::function<void()> task; next(task);) task();
+}
+
 }  // namespace srk::cli

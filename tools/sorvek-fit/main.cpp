@@ -16,6 +16,7 @@
 #include "batch.hpp"
 #include "csv_table.hpp"
 #include "dataset.hpp"
+#include "early_fits.hpp"
 #include "errors.hpp"
 #include "fitting.hpp"
 #include "outfile.hpp"
@@ -124,9 +125,13 @@ int run(const options& o) {
     throw usage_error("no input: give a CSV file, or pipe one to standard input");
 
   const std::string source = o.input == "-" ? "<stdin>" : o.input;
-  const csv_table table =
-      parse_csv(source, read_input(o.input), delimiter_of(o.delimiter));
-  dataset data = build_dataset(table, o.columns, o.exclude);
+  const std::vector<srk::model> models = models_of(o.model);
+  const unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+  // While this thread reads the table, the other jobs fit the groups that
+  // have been read (those early fits that hold are used below).
+  early_fitting early(o.columns, o.exclude, models, jobs - 1);
+  read_csv(source, read_input(o.input), delimiter_of(o.delimiter), early);
+  dataset data = early.finish();
   for (long y : data.exclude_unmatched)
     warn(source + ": year " + std::to_string(y) +
          " given to --exclude is not in the data");
@@ -135,14 +140,12 @@ int run(const options& o) {
     data.groups.push_back({});
   }
 
-  const std::vector<srk::model> models = models_of(o.model);
   const std::vector<std::string> paths =
       o.plot.empty() ? std::vector<std::string>() : plot_paths(o, data);
   std::vector<group_result> results(data.groups.size());
   std::vector<std::unique_ptr<pending_file>> plots(paths.size());
   // The CSV lines of each group, made by the thread that fitted it.
   std::vector<std::string> csv(o.format == "csv" ? data.groups.size() : 0);
-  const unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
 
   run_parallel(data.groups.size(), jobs,
                data.groups.size() > 1 && ::isatty(STDERR_FILENO),
@@ -151,7 +154,11 @@ int run(const options& o) {
     const std::string where =
         data.group.empty() ? source : source + ": " + data.group + " '" + g.name + "'";
     try {
-      results[i].fits = fit_group(g, models);
+      if (auto fits = early.take(i, g)) {
+        results[i].fits = std::move(*fits);
+      } else {
+        results[i].fits = fit_group(g, models);
+      }
       if (!csv.empty()) csv[i] = csv_lines(g, results[i].fits);
       if (!paths.empty()) {
         plots[i] = std::make_unique<pending_file>(paths[i]);
