@@ -7,6 +7,7 @@
 #include <memory>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -85,15 +86,7 @@ void run_parallel(std::size_t n, unsigned jobs, bool progress,
   for (auto& th : pool) th.join();
 }
 
-task_pool::task_pool(unsigned threads) {
-  threads_.reserve(threads);
-  try {
-    for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
-  } catch (...) {
-    stop();  // the threads started so far
-    throw;
-  }
-}
+task_pool::task_pool(unsigned threads) : max_threads_(threads) {}
 
 task_pool::~task_pool() { stop(); }
 
@@ -114,6 +107,16 @@ void task_pool::submit(std::function<void()> task) {
     queue_.push_back(std::move(task));
   }
   cv_.notify_one();
+  // A thread for each task until there are enough: a few tasks never start
+  // more threads than they need. Without another thread the tasks still
+  // run, in finish().
+  if (threads_.size() < max_threads_) {
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      max_threads_ = static_cast<unsigned>(threads_.size());
+    }
+  }
 }
 
 void task_pool::finish() {

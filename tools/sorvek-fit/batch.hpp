@@ -22,8 +22,9 @@ void run_parallel(std::size_t n, unsigned jobs, bool progress,
                   const std::function<void(std::size_t)>& work);
 
 // Tasks handed over one at a time while the caller goes on with other work:
-// up to `threads` threads (none for 0) take them in the order given. Tasks
-// must not throw.
+// up to `threads` threads (none for 0), started as tasks come, take them in
+// the order given. Tasks must not throw. Only the thread that made the pool
+// calls its members.
 class task_pool {
  public:
   explicit task_pool(unsigned threads);
@@ -48,6 +49,7 @@ class task_pool {
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
   bool closed_ = false;
+  unsigned max_threads_;
   std::vector<std::thread> threads_;
 };
 
