@@ -16,7 +16,9 @@
 # from the serial reading and report.
 #
 #   bash scripts/bench-batch.sh            N = 2, 4 and all logical CPUs
-#   BATCH_JOBS="2 3 4" ROUNDS=9 bash scripts/bench-batch.sh
+#   BATCH_JOBS="2 3 4" ROUNDS=15 bash scripts/bench-batch.sh
+#   SORVEK_FIT=/other/build/sorvek-fit bash scripts/bench-batch.sh
+#                                          times another build of the tool
 #
 # Builds the "bench" preset (Release) first. Prints the tables of
 # BENCHMARKS.md and the machine with its load.
@@ -38,7 +40,7 @@ done
 bash scripts/setup.sh
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "${JOBS:-$cpus}" >/dev/null
-tool=build/bench/tools/sorvek-fit/sorvek-fit
+tool=${SORVEK_FIT:-build/bench/tools/sorvek-fit/sorvek-fit}
 bench=build/bench/bench
 
 tmp=$(mktemp -d)
@@ -77,7 +79,7 @@ for ((r = 1; r <= rounds; r++)); do
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-echo "sorvek-fit on 1000 generated stocks, both curves, --format csv," \
+echo "$tool on 1000 generated stocks, both curves, --format csv," \
   "wall clock per run, $rounds rounds:"
 echo
 echo "| jobs N | time, median (ms) | speed-up, median | **speed-up / N** | target 0.7 |"
