@@ -47,6 +47,7 @@
 #include "fitting.hpp"
 #include "report.hpp"
 #include "stocks.hpp"
+#include "table_run.hpp"
 
 namespace {
 
@@ -187,11 +188,7 @@ class table_reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-      const bool median =
-          r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (!single && !median) continue;
+      if (!srk_bench::is_table_run(r)) continue;
       std::string name = r.run_name.function_name;
       if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
       counters_[name] = r.counters;
