@@ -196,10 +196,9 @@ TEST(Reading, ReceiverExceptionStopsTheReading) {
 }
 
 // Groups read while others are fitted: the fits of a group that a row of
-// another group followed are made early and equal the fits made later; a
-// group still open at the end has none, and once a group gets rows after
-// its early fit (groups interleaved) that fit no longer holds and no more
-// are made.
+// another group followed, and of the last group at the end, are made early
+// and equal the fits made later; once a group gets rows after its early fit
+// (groups interleaved) that fit no longer holds and no more are made.
 TEST(Reading, EarlyFitsHoldOnlyForCompleteGroups) {
   const std::string head = "g,stock,recruits\n";
   const std::string a = "A,100,300\nA,200,500\nA,400,700\nA,800,900\n";
@@ -223,13 +222,12 @@ TEST(Reading, EarlyFitsHoldOnlyForCompleteGroups) {
     read_csv("t.csv", head + a + b + c, 0, early);
     const dataset d = early.finish();
     ASSERT_EQ(d.groups.size(), 3u);
-    for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
       const auto fits = early.take(i, d.groups[i]);
       ASSERT_TRUE(fits.has_value()) << d.groups[i].name;
       same(*fits, fit_group(d.groups[i], models));
       EXPECT_FALSE(early.take(i, d.groups[i]).has_value()) << "taken twice";
     }
-    EXPECT_FALSE(early.take(2, d.groups[2]).has_value()) << "C was still open";
   }
   {
     // A, then B, then A again, then C: A was fitted on 4 rows and has 5.

@@ -58,6 +58,8 @@ void early_fitting::start(std::size_t group) {
 
 dataset early_fitting::finish() {
   if (error_) std::rethrow_exception(error_);
+  // The last group is complete too, now.
+  if (any_row_ && enabled_ && !interleaved_) start(current_);
   pool_.finish();
   return builder_->finish();
 }

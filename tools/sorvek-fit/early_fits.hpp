@@ -35,8 +35,9 @@ class early_fitting : public row_receiver {
   void header(const csv_table& head) override;
   void row(std::vector<cell>&& cells) override;
 
-  // After read_csv: the data set, once the early fits have finished. Throws
-  // the first data_error of the header or the rows.
+  // After read_csv: the data set, once the early fits (now also of the last
+  // group) have finished. Throws the first data_error of the header or the
+  // rows.
   dataset finish();
 
   // The early fits of group i, if it has them and they were made from the
