@@ -42,13 +42,11 @@ void early_fitting::row(std::vector<cell>&& cells) {
 void early_fitting::start(std::size_t group) {
   if (early_.size() <= group) early_.resize(group + 1);
   auto job = std::make_shared<fits_of_group>();
-  job->obs = builder_->partial().groups[group].obs;
+  job->group.obs = builder_->partial().groups[group].obs;
   early_[group] = job;
   pool_.submit([job, this] {
-    group_data g;
-    g.obs = job->obs;
     try {
-      job->fits = fit_group(g, models_);
+      job->fits = fit_group(job->group, models_);
       job->ok = true;
     } catch (...) {
       // Fitted again at the end, where the error is reported.
@@ -67,7 +65,7 @@ dataset early_fitting::finish() {
 std::optional<std::vector<model_fit>> early_fitting::take(std::size_t i,
                                                           const group_data& g) {
   if (i >= early_.size() || !early_[i] || !early_[i]->ok) return std::nullopt;
-  const std::vector<observation>& then = early_[i]->obs;
+  const std::vector<observation>& then = early_[i]->group.obs;
   if (then.size() != g.obs.size()) return std::nullopt;
   for (std::size_t k = 0; k < then.size(); ++k)
     if (then[k].stock != g.obs[k].stock || then[k].recruits != g.obs[k].recruits ||

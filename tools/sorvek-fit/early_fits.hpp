@@ -47,7 +47,7 @@ class early_fitting : public row_receiver {
 
  private:
   struct fits_of_group {
-    std::vector<observation> obs;  // what was fitted
+    group_data group;  // what was fitted: the observations only
     std::vector<model_fit> fits;
     bool ok = false;  // fitted without an error
   };
