@@ -92,10 +92,15 @@ bool fit_all(const dataset& d, unsigned jobs, std::vector<std::string>& lines,
   lines.assign(d.groups.size(), {});
   run_parallel(d.groups.size(), jobs, false, [&](std::size_t i) {
     try {
-      std::optional<std::vector<model_fit>> fits;
-      if (early) fits = early->take(i, d.groups[i]);
-      out[i].fits = fits ? std::move(*fits) : fit_group(d.groups[i], kModels);
-      lines[i] = csv_lines(d.groups[i], out[i].fits);
+      std::optional<early_fitting::fits_of_group> done;
+      if (early) done = early->take(i, d.groups[i]);
+      if (done) {
+        out[i].fits = std::move(done->fits);
+        lines[i] = std::move(done->csv);
+      } else {
+        out[i].fits = fit_group(d.groups[i], kModels);
+        lines[i] = csv_lines(d.groups[i], out[i].fits);
+      }
     } catch (const std::exception& e) {
       out[i].error = e.what();
     }
@@ -138,7 +143,7 @@ void bm_report(benchmark::State& st) {
 // Returns the CSV text.
 std::string whole(unsigned jobs, double& total_ms, bool& ok) {
   const auto t0 = clock_type::now();
-  early_fitting early(group_column(), kNoExclude, kModels, jobs - 1);
+  early_fitting early(group_column(), kNoExclude, kModels, jobs - 1, true);
   const dataset d = read_groups(early);
   std::vector<std::string> lines;
   ok = fit_all(d, jobs, lines, &early) && ok;

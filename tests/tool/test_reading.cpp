@@ -12,6 +12,7 @@
 #include "early_fits.hpp"
 #include "errors.hpp"
 #include "fitting.hpp"
+#include "report.hpp"
 
 namespace srk::cli {
 namespace {
@@ -218,14 +219,16 @@ TEST(Reading, EarlyFitsHoldOnlyForCompleteGroups) {
     }
   };
   {
-    early_fitting early(names, {}, models, 2);
+    early_fitting early(names, {}, models, 2, true);
     read_csv("t.csv", head + a + b + c, 0, early);
     const dataset d = early.finish();
     ASSERT_EQ(d.groups.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-      const auto fits = early.take(i, d.groups[i]);
-      ASSERT_TRUE(fits.has_value()) << d.groups[i].name;
-      same(*fits, fit_group(d.groups[i], models));
+      const auto done = early.take(i, d.groups[i]);
+      ASSERT_TRUE(done.has_value()) << d.groups[i].name;
+      const std::vector<model_fit> later = fit_group(d.groups[i], models);
+      same(done->fits, later);
+      EXPECT_EQ(done->csv, csv_lines(d.groups[i], later));
       EXPECT_FALSE(early.take(i, d.groups[i]).has_value()) << "taken twice";
     }
   }

@@ -3,17 +3,19 @@
 #include <utility>
 
 #include "errors.hpp"
+#include "report.hpp"
 
 namespace srk::cli {
 
 early_fitting::early_fitting(const column_names& names,
                              const std::vector<long>& exclude,
                              const std::vector<srk::model>& models,
-                             unsigned threads)
+                             unsigned threads, bool csv)
     : names_(names),
       exclude_(exclude),
       models_(models),
       enabled_(threads > 0),
+      csv_(csv),
       pool_(threads) {}
 
 void early_fitting::header(const csv_table& head) {
@@ -42,11 +44,13 @@ void early_fitting::row(std::vector<cell>&& cells) {
 void early_fitting::start(std::size_t group) {
   if (early_.size() <= group) early_.resize(group + 1);
   auto job = std::make_shared<fits_of_group>();
+  job->group.name = builder_->partial().groups[group].name;
   job->group.obs = builder_->partial().groups[group].obs;
   early_[group] = job;
   pool_.submit([job, this] {
     try {
       job->fits = fit_group(job->group, models_);
+      if (csv_) job->csv = csv_lines(job->group, job->fits);
       job->ok = true;
     } catch (...) {
       // Fitted again at the end, where the error is reported.
@@ -62,8 +66,8 @@ dataset early_fitting::finish() {
   return builder_->finish();
 }
 
-std::optional<std::vector<model_fit>> early_fitting::take(std::size_t i,
-                                                          const group_data& g) {
+std::optional<early_fitting::fits_of_group> early_fitting::take(
+    std::size_t i, const group_data& g) {
   if (i >= early_.size() || !early_[i] || !early_[i]->ok) return std::nullopt;
   const std::vector<observation>& then = early_[i]->group.obs;
   if (then.size() != g.obs.size()) return std::nullopt;
@@ -71,9 +75,9 @@ std::optional<std::vector<model_fit>> early_fitting::take(std::size_t i,
     if (then[k].stock != g.obs[k].stock || then[k].recruits != g.obs[k].recruits ||
         then[k].used != g.obs[k].used)
       return std::nullopt;
-  std::vector<model_fit> fits = std::move(early_[i]->fits);
+  fits_of_group done = std::move(*early_[i]);
   early_[i].reset();
-  return fits;
+  return done;
 }
 
 }  // namespace srk::cli

@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "batch.hpp"
@@ -29,8 +30,11 @@ namespace srk::cli {
 class early_fitting : public row_receiver {
  public:
   // `threads` fit while the calling thread reads; 0 fits nothing early.
+  // With `csv`, each early fit comes with its group's lines of the CSV
+  // output (csv_lines).
   early_fitting(const column_names& names, const std::vector<long>& exclude,
-                const std::vector<srk::model>& models, unsigned threads);
+                const std::vector<srk::model>& models, unsigned threads,
+                bool csv = false);
 
   void header(const csv_table& head) override;
   void row(std::vector<cell>&& cells) override;
@@ -40,17 +44,19 @@ class early_fitting : public row_receiver {
   // rows.
   dataset finish();
 
+  struct fits_of_group {
+    group_data group;  // what was fitted: its name and observations
+    std::vector<model_fit> fits;
+    std::string csv;  // with `csv`: csv_lines(group, fits)
+    bool ok = false;  // fitted without an error
+  };
+
   // The early fits of group i, if it has them and they were made from the
   // observations `g` has now; each group's are taken at most once. Safe to
   // call for different groups on different threads.
-  std::optional<std::vector<model_fit>> take(std::size_t i, const group_data& g);
+  std::optional<fits_of_group> take(std::size_t i, const group_data& g);
 
  private:
-  struct fits_of_group {
-    group_data group;  // what was fitted: the observations only
-    std::vector<model_fit> fits;
-    bool ok = false;  // fitted without an error
-  };
   void start(std::size_t group);
 
   const column_names names_;
@@ -63,6 +69,7 @@ class early_fitting : public row_receiver {
   bool any_row_ = false;
   bool interleaved_ = false;  // a group got rows after it was fitted
   bool enabled_;
+  bool csv_;
   task_pool pool_;
 };
 

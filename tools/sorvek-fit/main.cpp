@@ -129,7 +129,7 @@ int run(const options& o) {
   const unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
   // While this thread reads the table, the other jobs fit the groups that
   // have been read (those early fits that hold are used below).
-  early_fitting early(o.columns, o.exclude, models, jobs - 1);
+  early_fitting early(o.columns, o.exclude, models, jobs - 1, o.format == "csv");
   read_csv(source, read_input(o.input), delimiter_of(o.delimiter), early);
   dataset data = early.finish();
   for (long y : data.exclude_unmatched)
@@ -154,12 +154,13 @@ int run(const options& o) {
     const std::string where =
         data.group.empty() ? source : source + ": " + data.group + " '" + g.name + "'";
     try {
-      if (auto fits = early.take(i, g)) {
-        results[i].fits = std::move(*fits);
+      if (auto done = early.take(i, g)) {
+        results[i].fits = std::move(done->fits);
+        if (!csv.empty()) csv[i] = std::move(done->csv);
       } else {
         results[i].fits = fit_group(g, models);
+        if (!csv.empty()) csv[i] = csv_lines(g, results[i].fits);
       }
-      if (!csv.empty()) csv[i] = csv_lines(g, results[i].fits);
       if (!paths.empty()) {
         plots[i] = std::make_unique<pending_file>(paths[i]);
         plot_spec spec;
