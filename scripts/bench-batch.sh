@@ -7,7 +7,7 @@
 # timed end to end (wall clock, from starting the process to its exit, the
 # results written to a file through standard output; -o would add the sync
 # of that file to disk, a cost of the disk rather than of the fitting) for
-# one job and for each N, in ROUNDS rounds (default 9). Within a round every
+# one job and for each N, in ROUNDS rounds (default 15). Within a round every
 # jobs count runs once, the order reversed from one round to the next, so a
 # busy spell of a shared machine does not fall on one count only; the
 # speed-up is the median over the rounds of (one job's time / N jobs' time)
@@ -27,7 +27,7 @@ export LC_ALL=C  # EPOCHREALTIME with a decimal point
 cd "$(dirname "$0")/.."
 
 cpus=$(nproc)
-rounds=${ROUNDS:-9}
+rounds=${ROUNDS:-15}
 read -r -a given <<<"${BATCH_JOBS:-2 4 $cpus}"
 counts=()  # the N compared with one job, without repeats
 for n in "${given[@]}"; do
@@ -93,13 +93,13 @@ awk -v counts="${counts[*]}" '
   { t[$1, $2] = $3; if ($1 > rounds) rounds = $1 }
   END {
     for (r = 1; r <= rounds; r++) one[r] = t[r, 1]
-    printf "| 1 | %.1f | 1.00 | 1.00 | |\n", median(one, rounds) / 1000
+    printf "| 1 | %.1f | 1.00 | 1.000 | |\n", median(one, rounds) / 1000
     m = split(counts, c, " ")
     for (k = 1; k <= m; k++) {
       n = c[k]
       for (r = 1; r <= rounds; r++) { tn[r] = t[r, n]; ratio[r] = t[r, 1] / t[r, n] }
       s = median(ratio, rounds)
-      printf "| %d | %.1f | %.2f | **%.2f** | %s |\n", n, median(tn, rounds) / 1000,
+      printf "| %d | %.1f | %.2f | **%.3f** | %s |\n", n, median(tn, rounds) / 1000,
              s, s / n, (s / n >= 0.7 ? "met" : "not met")
     }
   }' "$tmp/times"
