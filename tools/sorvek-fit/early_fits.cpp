@@ -66,6 +66,13 @@ dataset early_fitting::finish() {
   return builder_->finish();
 }
 
+bool early_fitting::fitted_all(std::size_t groups) const {
+  if (interleaved_ || early_.size() < groups) return false;
+  for (std::size_t i = 0; i < groups; ++i)
+    if (!early_[i] || !early_[i]->ok) return false;
+  return true;
+}
+
 std::optional<early_fitting::fits_of_group> early_fitting::take(
     std::size_t i, const group_data& g) {
   if (i >= early_.size() || !early_[i] || !early_[i]->ok) return std::nullopt;

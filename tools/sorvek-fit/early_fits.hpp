@@ -51,6 +51,10 @@ class early_fitting : public row_receiver {
     bool ok = false;  // fitted without an error
   };
 
+  // Whether each of the first `groups` groups has early fits made without
+  // an error, none of them interleaved: then take() gives every one.
+  bool fitted_all(std::size_t groups) const;
+
   // The early fits of group i, if it has them and they were made from the
   // observations `g` has now; each group's are taken at most once. Safe to
   // call for different groups on different threads.

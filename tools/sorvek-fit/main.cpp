@@ -147,7 +147,11 @@ int run(const options& o) {
   // The CSV lines of each group, made by the thread that fitted it.
   std::vector<std::string> csv(o.format == "csv" ? data.groups.size() : 0);
 
-  run_parallel(data.groups.size(), jobs,
+  // With every group fitted early and no plots to draw, what is left is
+  // too little to start threads for.
+  const unsigned final_jobs =
+      paths.empty() && early.fitted_all(data.groups.size()) ? 1 : jobs;
+  run_parallel(data.groups.size(), final_jobs,
                data.groups.size() > 1 && ::isatty(STDERR_FILENO),
                [&](size_t i) {
     const group_data& g = data.groups[i];
