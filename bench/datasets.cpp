@@ -7,6 +7,7 @@
 #include <random>
 
 #include "models/curves.hpp"
+#include "random.hpp"
 #include "sorvek/sorvek.h"
 
 namespace srk_bench {
@@ -16,11 +17,6 @@ namespace {
                        const std::string& what) {
   std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), line, what.c_str());
   std::exit(1);
-}
-
-// Uniform on (0, 1]: 53 random bits, never exactly zero (log is taken).
-double uniform(std::mt19937_64& g) {
-  return (static_cast<double>(g() >> 11) + 1.0) * 0x1.0p-53;
 }
 
 }  // namespace
@@ -62,15 +58,13 @@ dataset generated(int n, int32_t mcode, uint64_t seed) {
   const double a = bh ? 5.0 : 4.0;
   const double b = bh ? 5.0 / 4000.0 : 1.0 / 1000.0;
   const double sigma = 0.5;
-  const double two_pi = 6.283185307179586;
   std::mt19937_64 g(seed);
   dataset d;
   d.name = "gen" + std::to_string(n);
   for (int i = 0; i < n; ++i) {
     const double x = 50.0 + 2950.0 * uniform(g);
-    const double z =
-        std::sqrt(-2.0 * std::log(uniform(g))) * std::cos(two_pi * uniform(g));
-    const double y = srk::curve_value(mcode, a, b, x) * std::exp(sigma * z);
+    const double y =
+        srk::curve_value(mcode, a, b, x) * std::exp(sigma * normal(g));
     d.x.push_back(static_cast<float>(x));
     d.y.push_back(static_cast<float>(y));
     d.use.push_back(SORVEK_USE);

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "datasets.hpp"
+#include "table_run.hpp"
 #include "entry/entry.hpp"
 #include "models/curves.hpp"
 #include "sorvek/sorvek.h"
@@ -268,13 +269,9 @@ class table_reporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-      const bool median =
-          r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (single || median) rounds_[r.run_name.function_name] = r.counters;
-    }
+    for (const Run& r : runs)
+      if (srk_bench::is_table_run(r))
+        rounds_[r.run_name.function_name] = r.counters;
   }
 
   void Finalize() override {

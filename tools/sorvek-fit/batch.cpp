@@ -7,6 +7,7 @@
 #include <memory>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -83,6 +84,63 @@ void run_parallel(std::size_t n, unsigned jobs, bool progress,
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
   worker();
   for (auto& th : pool) th.join();
+}
+
+task_pool::task_pool(unsigned threads) : max_threads_(threads) {}
+
+task_pool::~task_pool() { stop(); }
+
+void task_pool::stop() {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    closed_ = true;
+    queue_.clear();
+  }
+  cv_.notify_all();
+  for (auto& th : threads_)
+    if (th.joinable()) th.join();
+}
+
+void task_pool::submit(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    queue_.push_back(std::move(task));
+  }
+  cv_.notify_one();
+  // A thread for each task until there are enough: a few tasks never start
+  // more threads than they need. Without another thread the tasks still
+  // run, in finish().
+  if (threads_.size() < max_threads_) {
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      max_threads_ = static_cast<unsigned>(threads_.size());
+    }
+  }
+}
+
+void task_pool::finish() {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    closed_ = true;
+  }
+  cv_.notify_all();
+  work();
+  for (auto& th : threads_)
+    if (th.joinable()) th.join();
+}
+
+bool task_pool::next(std::function<void()>& task) {
+  std::unique_lock<std::mutex> lock(m_);
+  cv_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+  if (queue_.empty()) return false;
+  task = std::move(queue_.front());
+  queue_.pop_front();
+  return true;
+}
+
+void task_pool::work() {
+  for (std::function<void()> task; next(task);) task();
 }
 
 }  // namespace srk::cli

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string_view>
 
@@ -55,22 +56,48 @@ int space_or_tab(unsigned char c) {
 }
 
 // Where the parser is, and the row being collected. libcsv reports a field
-// only once it has ended; the start of each field is noted here when its
-// first byte is fed, so the parser is fed one byte at a time.
+// only once it has ended, and a field ends only at a delimiter or a line
+// break (or at the end of the input). So the input is fed in runs that end
+// at each such byte: a field that starts in a run starts at its first byte,
+// which is noted before the run is fed.
+//
+// Each complete row goes to the receiver at once. What the receiver (or the
+// collecting of a field) throws stops the reading and is thrown again once
+// libcsv has returned: never through libcsv, which is C.
 struct reader {
-  csv_table* table;
+  csv_table head;  // source, delimiter and header: no rows
+  row_receiver* out;
+  std::exception_ptr failure;
   std::vector<cell> row;
-  int line = 1, column = 1;  // of the byte being fed
+  int line = 1, column = 1;  // of the next byte to be fed
   int start_line = 1, start_column = 1;
   bool between_fields = true;
   bool have_header = false;
   std::string error;  // set by a callback; parsing stops
 
+  // Moves line and column past `run` (on to the byte after it).
+  void advance(std::string_view run) {
+    for (const char ch : run) {
+      const auto b = static_cast<unsigned char>(ch);
+      if (b == '\n') {
+        ++line;
+        column = 1;
+      } else if ((b & 0xC0) != 0x80) {  // not a UTF-8 continuation byte
+        ++column;
+      }
+    }
+  }
+
   static void on_field(void* data, size_t len, void* self) {
     auto* r = static_cast<reader*>(self);
-    r->row.push_back({std::string(static_cast<const char*>(data), len),
-                      r->start_line, r->start_column});
     r->between_fields = true;
+    if (r->failure) return;
+    try {
+      r->row.push_back({std::string(static_cast<const char*>(data), len),
+                        r->start_line, r->start_column});
+    } catch (...) {
+      r->failure = std::current_exception();
+    }
   }
 
   static void on_row(int, void* self) {
@@ -81,26 +108,45 @@ struct reader {
   void end_row() {
     std::vector<cell> cells;
     cells.swap(row);
+    row.reserve(cells.size());
     between_fields = true;
-    if (!error.empty()) return;
+    if (!error.empty() || failure) return;
     bool all_empty = true;
     for (const cell& c : cells) all_empty = all_empty && c.text.empty();
     if (all_empty) return;
-    if (!have_header) {
-      table->header = std::move(cells);
-      have_header = true;
-      return;
+    try {
+      if (!have_header) {
+        head.header = std::move(cells);
+        for (cell& c : head.header) {
+          // Quoted header names keep their spaces; names are compared
+          // trimmed.
+          const auto first = c.text.find_first_not_of(" \t");
+          const auto last = c.text.find_last_not_of(" \t");
+          c.text = first == std::string::npos
+                       ? std::string()
+                       : c.text.substr(first, last - first + 1);
+        }
+        have_header = true;
+        out->header(head);
+        return;
+      }
+      if (cells.size() != head.header.size()) {
+        const cell& first = cells.front();
+        error = at(head.source, first.line, first.column,
+                   std::to_string(cells.size()) + " field" +
+                       (cells.size() == 1 ? "" : "s") + " in this row, but " +
+                       std::to_string(head.header.size()) + " in the header");
+        return;
+      }
+      out->row(std::move(cells));
+    } catch (...) {
+      failure = std::current_exception();
     }
-    if (cells.size() != table->header.size()) {
-      const cell& first = cells.front();
-      error = at(table->source, first.line, first.column,
-                 std::to_string(cells.size()) + " field" +
-                     (cells.size() == 1 ? "" : "s") + " in this row, but " +
-                     std::to_string(table->header.size()) +
-                     " in the header");
-      return;
-    }
-    table->rows.push_back(std::move(cells));
+  }
+
+  void check() const {
+    if (failure) std::rethrow_exception(failure);
+    if (!error.empty()) throw data_error(error);
   }
 };
 
@@ -128,35 +174,45 @@ std::string read_input(const std::string& path) {
   }
 }
 
-csv_table parse_csv(const std::string& source, const std::string& input,
-                    char delimiter) {
+void read_csv(const std::string& source, const std::string& input,
+              char delimiter, row_receiver& out) {
   std::string_view bytes(input);
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);  // BOM
-  csv_table table;
-  table.source = source;
-  table.delimiter =
+  reader r;
+  r.out = &out;
+  r.head.source = source;
+  r.head.delimiter =
       delimiter != 0 ? delimiter : detect_delimiter(std::string(bytes.substr(
                                        0, bytes.find_first_of("\r\n"))));
 
   std::unique_ptr<csv_parser, parser_deleter> p(new csv_parser);
   if (csv_init(p.get(), CSV_STRICT | CSV_STRICT_FINI) != 0)
     throw data_error(source + ": cannot start the CSV parser");
-  csv_set_delim(p.get(), static_cast<unsigned char>(table.delimiter));
+  csv_set_delim(p.get(), static_cast<unsigned char>(r.head.delimiter));
   csv_set_space_func(p.get(),
-                     table.delimiter == '\t' ? space_only : space_or_tab);
+                     r.head.delimiter == '\t' ? space_only : space_or_tab);
 
-  reader r;
-  r.table = &table;
-  for (const char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
+  bool stops[256] = {};
+  stops[static_cast<unsigned char>(r.head.delimiter)] = stops['\r'] =
+      stops['\n'] = true;
+  while (!bytes.empty()) {
+    // The next run: up to and including the next delimiter or line break.
+    std::size_t len = 0;
+    while (len < bytes.size() && !stops[static_cast<unsigned char>(bytes[len])])
+      ++len;
+    const std::string_view run = bytes.substr(0, len + 1);
     if (r.between_fields) {
       // A field starts at the first byte after the previous one ended; line
       // breaks between rows move the start on without starting a field.
       r.start_line = r.line;
       r.start_column = r.column;
-      if (b != '\r' && b != '\n') r.between_fields = false;
+      if (run.front() != '\r' && run.front() != '\n') r.between_fields = false;
     }
-    if (csv_parse(p.get(), &ch, 1, reader::on_field, reader::on_row, &r) != 1) {
+    const std::size_t fed = csv_parse(p.get(), run.data(), run.size(),
+                                      reader::on_field, reader::on_row, &r);
+    if (fed != run.size()) {
+      // libcsv stopped at the byte it could not take.
+      r.advance(run.substr(0, fed));
       const int err = csv_error(p.get());
       throw data_error(at(source, r.line, r.column,
                           err == CSV_EPARSE
@@ -164,28 +220,33 @@ csv_table parse_csv(const std::string& source, const std::string& input,
                                 "field, or text after a closing quote"
                               : csv_strerror(err)));
     }
-    if (!r.error.empty()) throw data_error(r.error);
-    if (b == '\n') {
-      ++r.line;
-      r.column = 1;
-    } else if ((b & 0xC0) != 0x80) {  // not a UTF-8 continuation byte
-      ++r.column;
-    }
+    r.check();
+    r.advance(run);
+    bytes.remove_prefix(run.size());
   }
   if (csv_fini(p.get(), reader::on_field, reader::on_row, &r) != 0 ||
       csv_error(p.get()) == CSV_EPARSE)
     throw data_error(at(source, r.start_line, r.start_column,
                         "quoted field not closed before the end of the input"));
-  if (!r.error.empty()) throw data_error(r.error);
+  r.check();
   if (!r.have_header) throw data_error(source + ": no header line: the input is empty");
-  for (cell& c : table.header) {
-    // Quoted header names keep their spaces; names are compared trimmed.
-    const auto first = c.text.find_first_not_of(" \t");
-    const auto last = c.text.find_last_not_of(" \t");
-    c.text = first == std::string::npos ? std::string()
-                                        : c.text.substr(first, last - first + 1);
-  }
-  return table;
+}
+
+csv_table parse_csv(const std::string& source, const std::string& input,
+                    char delimiter) {
+  struct keep_all : row_receiver {
+    csv_table table;
+    void header(const csv_table& head) override {
+      table.delimiter = head.delimiter;
+      table.header = head.header;
+    }
+    void row(std::vector<cell>&& cells) override {
+      table.rows.push_back(std::move(cells));
+    }
+  } all;
+  all.table.source = source;
+  read_csv(source, input, delimiter, all);
+  return std::move(all.table);
 }
 
 }  // namespace srk::cli

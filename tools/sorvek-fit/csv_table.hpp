@@ -34,6 +34,23 @@ std::string read_input(const std::string& path);
 csv_table parse_csv(const std::string& source, const std::string& bytes,
                     char delimiter);
 
+// What read_csv hands each row to, as soon as the row is complete.
+class row_receiver {
+ public:
+  virtual ~row_receiver() = default;
+  // Once, before any row: `head` holds the source, the delimiter and the
+  // header (names trimmed), and no rows.
+  virtual void header(const csv_table& head) = 0;
+  // A row below the header, as long as the header.
+  virtual void row(std::vector<cell>&& cells) = 0;
+};
+
+// Reads the table as parse_csv does, but hands the header and each row to
+// `out` instead of keeping them. Throws data_error where parse_csv does;
+// whatever `out` throws stops the reading and is passed on.
+void read_csv(const std::string& source, const std::string& bytes,
+              char delimiter, row_receiver& out);
+
 }  // namespace srk::cli
 
 #endif

@@ -4,6 +4,9 @@
 #ifndef SORVEK_TOOLS_FIT_DATASET_HPP
 #define SORVEK_TOOLS_FIT_DATASET_HPP
 
+#include <cstddef>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,41 @@ extern const std::vector<std::string> kYearNames;
 // NA), and is then not shown at all. Throws data_error naming the cell.
 dataset build_dataset(const csv_table& table, const column_names& names,
                       const std::vector<long>& exclude);
+
+// The same, one row at a time, for rows that arrive while the table is
+// still being read. The columns are found from the header when the builder
+// is made; each row is checked when it is added.
+class dataset_builder {
+ public:
+  // `t` needs its source, delimiter and header only. Throws data_error as
+  // build_dataset does for the header.
+  dataset_builder(const csv_table& t, const column_names& names,
+                  const std::vector<long>& exclude);
+
+  // A row below the header, as many cells as the header has. Returns the
+  // index of its group. Throws data_error naming the cell.
+  std::size_t add(const cell* row);
+
+  // The data set as far as it is built.
+  const dataset& partial() const { return d_; }
+
+  // The whole data set; the builder is left empty.
+  dataset finish();
+
+ private:
+  // A stock or recruitment cell: its value, or false when it is missing.
+  bool value(const cell& c, const std::string& column, bool used,
+             double& v) const;
+
+  std::vector<long> exclude_;
+  std::set<long> excluded_, matched_;
+  bool decimal_comma_;
+  int ci_stock_ = -1, ci_rec_ = -1, ci_year_ = -1, ci_select_ = -1,
+      ci_group_ = -1;
+  dataset d_;
+  std::map<std::string, std::size_t> group_index_;
+  std::size_t last_group_ = 0;
+};
 
 // A number as spreadsheets write it: optional sign, digits, a decimal point,
 // an exponent; with a semicolon or tab delimiter also a decimal comma.

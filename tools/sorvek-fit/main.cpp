@@ -16,6 +16,7 @@
 #include "batch.hpp"
 #include "csv_table.hpp"
 #include "dataset.hpp"
+#include "early_fits.hpp"
 #include "errors.hpp"
 #include "fitting.hpp"
 #include "outfile.hpp"
@@ -124,9 +125,13 @@ int run(const options& o) {
     throw usage_error("no input: give a CSV file, or pipe one to standard input");
 
   const std::string source = o.input == "-" ? "<stdin>" : o.input;
-  const csv_table table =
-      parse_csv(source, read_input(o.input), delimiter_of(o.delimiter));
-  dataset data = build_dataset(table, o.columns, o.exclude);
+  const std::vector<srk::model> models = models_of(o.model);
+  const unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+  // While this thread reads the table, the other jobs fit the groups that
+  // have been read (those early fits that hold are used below).
+  early_fitting early(o.columns, o.exclude, models, jobs - 1, o.format == "csv");
+  read_csv(source, read_input(o.input), delimiter_of(o.delimiter), early);
+  dataset data = early.finish();
   for (long y : data.exclude_unmatched)
     warn(source + ": year " + std::to_string(y) +
          " given to --exclude is not in the data");
@@ -135,21 +140,31 @@ int run(const options& o) {
     data.groups.push_back({});
   }
 
-  const std::vector<srk::model> models = models_of(o.model);
   const std::vector<std::string> paths =
       o.plot.empty() ? std::vector<std::string>() : plot_paths(o, data);
   std::vector<group_result> results(data.groups.size());
   std::vector<std::unique_ptr<pending_file>> plots(paths.size());
-  const unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+  // The CSV lines of each group, made by the thread that fitted it.
+  std::vector<std::string> csv(o.format == "csv" ? data.groups.size() : 0);
 
-  run_parallel(data.groups.size(), jobs,
+  // With every group fitted early and no plots to draw, what is left is
+  // too little to start threads for.
+  const unsigned final_jobs =
+      paths.empty() && early.fitted_all(data.groups.size()) ? 1 : jobs;
+  run_parallel(data.groups.size(), final_jobs,
                data.groups.size() > 1 && ::isatty(STDERR_FILENO),
                [&](size_t i) {
     const group_data& g = data.groups[i];
     const std::string where =
         data.group.empty() ? source : source + ": " + data.group + " '" + g.name + "'";
     try {
-      results[i].fits = fit_group(g, models);
+      if (auto done = early.take(i, g)) {
+        results[i].fits = std::move(done->fits);
+        if (!csv.empty()) csv[i] = std::move(done->csv);
+      } else {
+        results[i].fits = fit_group(g, models);
+        if (!csv.empty()) csv[i] = csv_lines(g, results[i].fits);
+      }
       if (!paths.empty()) {
         plots[i] = std::make_unique<pending_file>(paths[i]);
         plot_spec figure;
@@ -190,7 +205,7 @@ int run(const options& o) {
 
   const run_report report{data, models, o.exclude, results};
   const std::string text = o.format == "json"  ? format_json(report)
-                           : o.format == "csv" ? format_csv(report)
+                           : o.format == "csv" ? format_csv(csv)
                                                : format_table(report);
   std::unique_ptr<pending_file> out;
   if (!o.output.empty() && o.output != "-") {

@@ -208,46 +208,79 @@ std::string format_json(const run_report& r) {
   return doc.dump(2) + "\n";
 }
 
-std::string format_csv(const run_report& r) {
+std::string csv_lines(const group_data& g, const std::vector<model_fit>& fits) {
+  // Appended to `out` cell by cell, with no string of its own per cell.
+  std::string out;
   // RFC 4180 quoting, only where a field needs it.
-  const auto field = [](const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char c : s) q += (c == '"') ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
+  const auto text = [&](const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) {
+      out += s;
+      return;
+    }
+    out += '"';
+    for (char c : s) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
   };
+  // exact_number's text, "" for NaN.
+  const auto number = [&](double v) {
+    if (std::isnan(v)) return;
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+  };
+  const auto whole = [&](auto n) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, res.ptr);
+  };
+  for (const model_fit& mf : fits) {
+    const srk::fit_result& f = mf.fit;
+    text(g.name);
+    out += ',';
+    out += srk::to_string(f.curve);
+    out += ',';
+    whole(f.npts);
+    for (double v : {f.a0, f.b0, f.rlin, f.rcur, f.afit, f.bfit, f.rfit,
+                     f.ssq_start, f.ssq_fit}) {
+      out += ',';
+      number(v);
+    }
+    out += ',';
+    whole(f.evaluations);
+    out += ',';
+    whole(f.iterations);
+    out += ',';
+    out += srk::to_string(f.stop);
+    for (double v : {mf.points.rmax, mf.points.s_rmax, mf.points.s_half_rmax,
+                     mf.points.smsy, mf.points.umsy}) {
+      out += ',';
+      number(v);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string format_csv(const std::vector<std::string>& lines) {
+  std::size_t size = 0;
+  for (const std::string& l : lines) size += l.size();
   std::string out =
       "group,model,fitted,a0,b0,r_linear,r_start_curve,a,b,r_fit,ssq_start,"
       "ssq_fit,evaluations,iterations,stop,rmax,s_rmax,s_half_rmax,smsy,umsy\n";
-  for (size_t gi = 0; gi < r.data.groups.size(); ++gi) {
-    const group_data& g = r.data.groups[gi];
-    for (const model_fit& mf : r.results[gi].fits) {
-      const srk::fit_result& f = mf.fit;
-      const std::vector<std::string> cells = {
-          field(g.name),
-          srk::to_string(f.curve),
-          std::to_string(f.npts),
-          exact_number(f.a0),
-          exact_number(f.b0),
-          exact_number(f.rlin),
-          exact_number(f.rcur),
-          exact_number(f.afit),
-          exact_number(f.bfit),
-          exact_number(f.rfit),
-          exact_number(f.ssq_start),
-          exact_number(f.ssq_fit),
-          std::to_string(f.evaluations),
-          std::to_string(f.iterations),
-          srk::to_string(f.stop),
-          exact_number(mf.points.rmax),
-          exact_number(mf.points.s_rmax),
-          exact_number(mf.points.s_half_rmax),
-          exact_number(mf.points.smsy),
-          exact_number(mf.points.umsy)};
-      out += join(cells, ",") + "\n";
-    }
-  }
+  out.reserve(out.size() + size);
+  for (const std::string& l : lines) out += l;
   return out;
+}
+
+std::string format_csv(const run_report& r) {
+  std::vector<std::string> lines;
+  lines.reserve(r.data.groups.size());
+  for (size_t gi = 0; gi < r.data.groups.size(); ++gi)
+    lines.push_back(csv_lines(r.data.groups[gi], r.results[gi].fits));
+  return format_csv(lines);
 }
 
 }  // namespace srk::cli

@@ -24,6 +24,12 @@ std::string format_table(const run_report& r);
 std::string format_json(const run_report& r);
 std::string format_csv(const run_report& r);
 
+// The CSV output in two steps, so that the lines of many groups can be made
+// on the threads that fitted them: the lines of one group's fits, and the
+// header line followed by such lines, in the order given.
+std::string csv_lines(const group_data& g, const std::vector<model_fit>& fits);
+std::string format_csv(const std::vector<std::string>& lines);
+
 // A double in its shortest round-trip form, "" for NaN.
 std::string exact_number(double v);
 
