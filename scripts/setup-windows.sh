@@ -24,15 +24,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 
 packages=(g++-mingw-w64-i686 wine wine32:i386 wine64 qemu-user-static)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "setup-windows: installing ${missing[*]}"
-  apt_get update -qq
-  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source "$root/scripts/apt-install.sh"
+install_missing setup-windows "${packages[@]}"
 
 # --- 32-bit programs --------------------------------------------------------
 # A 96-byte i386 ELF program that only exits with status 42: it tells whether
