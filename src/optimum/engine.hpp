@@ -27,6 +27,17 @@ struct fit_buffers {
   std::vector<double> scratch;             // diagnostics
   std::vector<std::size_t> scratch_index;  // diagnostics
   workspace w;
+  // What the last fit made of its stocks (x, x_data, sorted_stocks and
+  // these), kept while the next fit's stocks are the same bits for the same
+  // curve: a bootstrap's residual replicates and a profile's points refit
+  // the same stocks.
+  struct stock_side {
+    const curve_row* row = nullptr;
+    std::vector<double> stock;  // data units, search order
+    int es = 0;
+    double s_min = 0.0, s_max = 0.0, min_gap = 0.0;
+    std::size_t distinct = 0;
+  } stocks_made;
 };
 
 // What a caller that refits many data sets may leave out or let in.

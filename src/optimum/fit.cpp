@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -234,35 +235,56 @@ rows_info prepare(const curve_row& row, const sr_observations& data,
     b.recruits[k] = data.recruits[b.used[b.perm[k]]];
   }
   rows_info d;
-  d.es = scale_exponent(b.stock);
   d.er = scale_exponent(b.recruits);
-  b.x.resize(n);
-  b.x_data.resize(n);
+  fit_buffers::stock_side& made = b.stocks_made;
+  const bool same_stocks =
+      made.row == &row && made.stock.size() == n &&
+      (n == 0 || std::memcmp(made.stock.data(), b.stock.data(), n * sizeof(double)) == 0);
+  if (!same_stocks) {
+    d.es = scale_exponent(b.stock);
+    b.x.resize(n);
+    b.x_data.resize(n);
+    b.sorted_stocks.clear();     // a stock of 0 tells nothing about a curve
+    b.sorted_stocks.reserve(n);  // through the origin
+    for (std::size_t k = 0; k < n; ++k) {
+      const double s = std::ldexp(b.stock[k], -d.es);
+      b.x[k] = {s, std::log(s)};
+      b.x_data[k] = {b.stock[k], std::log(b.stock[k])};
+      if (s > 0.0 || !row.zero_at_origin) b.sorted_stocks.push_back(s);
+    }
+    std::sort(b.sorted_stocks.begin(), b.sorted_stocks.end());
+    b.sorted_stocks.erase(std::unique(b.sorted_stocks.begin(), b.sorted_stocks.end()),
+                          b.sorted_stocks.end());
+    d.s_min = d.min_gap = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < b.sorted_stocks.size(); ++k) {
+      const double s = b.sorted_stocks[k];
+      if (s > 0.0) d.s_min = std::min(d.s_min, s);
+      if (k > 0 && b.sorted_stocks[k - 1] > 0.0)
+        d.min_gap = std::min(d.min_gap, s - b.sorted_stocks[k - 1]);
+    }
+    d.distinct = b.sorted_stocks.size();
+    d.s_max = b.sorted_stocks.empty() ? 0.0 : b.sorted_stocks.back();
+    made.row = &row;
+    made.stock.assign(b.stock.begin(), b.stock.end());
+    made.es = d.es;
+    made.s_min = d.s_min;
+    made.s_max = d.s_max;
+    made.min_gap = d.min_gap;
+    made.distinct = d.distinct;
+  } else {
+    d.es = made.es;
+    d.s_min = made.s_min;
+    d.s_max = made.s_max;
+    d.min_gap = made.min_gap;
+    d.distinct = made.distinct;
+  }
   b.y.resize(n);
-  b.sorted_stocks.clear();  // a stock of 0 tells nothing about a curve
-  b.sorted_stocks.reserve(n);  // through the origin
   for (std::size_t k = 0; k < n; ++k) {
-    const double s = std::ldexp(b.stock[k], -d.es);
-    b.x[k] = {s, std::log(s)};
-    b.x_data[k] = {b.stock[k], std::log(b.stock[k])};
     const double q = std::ldexp(b.recruits[k], -d.er);
     b.y[k] = set.error == error_model::lognormal ? std::log(q) : q;
-    const bool shape_seen = s > 0.0 || !row.zero_at_origin;
-    if (shape_seen) b.sorted_stocks.push_back(s);
+    const bool shape_seen = b.x[k].s > 0.0 || !row.zero_at_origin;
     d.any_recruits = d.any_recruits || (shape_seen && q > 0.0);
   }
-  std::sort(b.sorted_stocks.begin(), b.sorted_stocks.end());
-  b.sorted_stocks.erase(std::unique(b.sorted_stocks.begin(), b.sorted_stocks.end()),
-                        b.sorted_stocks.end());
-  d.s_min = d.min_gap = std::numeric_limits<double>::infinity();
-  for (std::size_t k = 0; k < b.sorted_stocks.size(); ++k) {
-    const double s = b.sorted_stocks[k];
-    if (s > 0.0) d.s_min = std::min(d.s_min, s);
-    if (k > 0 && b.sorted_stocks[k - 1] > 0.0)
-      d.min_gap = std::min(d.min_gap, s - b.sorted_stocks[k - 1]);
-  }
-  d.distinct = b.sorted_stocks.size();
-  d.s_max = b.sorted_stocks.empty() ? 0.0 : b.sorted_stocks.back();
   return d;
 }
 

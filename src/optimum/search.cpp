@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "optimum/breakpoint.hpp"
 #include "optimum/linear.hpp"
@@ -73,78 +74,108 @@ double held_slope(const problem& p, std::size_t j) {
                                                                  : 0.0;
 }
 
+// The sums of an evaluation over the rows, each kept in four partial sums
+// (row i in the (i mod 4)-th, the rows past the last multiple of 4 in the
+// first) added as (s0 + s1) + (s2 + s3): four chains of additions run side
+// by side instead of one, a pass over 30 rows in about a quarter of the
+// time, with rounding errors no larger than those of one running sum
+// (Higham 2002, Accuracy and Stability of Numerical Algorithms, 4.2).
+template <std::size_t M>
+struct lane_sums {
+  std::array<std::array<double, 4>, M> s{};
+  double total(std::size_t m) const { return (s[m][0] + s[m][1]) + (s[m][2] + s[m][3]); }
+};
+
+// f(i, lane, sums) for every row i, with the lane a constant in the
+// unrolled loop (so that the partial sums stay in registers).
+template <std::size_t M, class F>
+lane_sums<M> over_rows(std::size_t n, F&& f) {
+  lane_sums<M> t;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    f(i, std::integral_constant<std::size_t, 0>(), t);
+    f(i + 1, std::integral_constant<std::size_t, 1>(), t);
+    f(i + 2, std::integral_constant<std::size_t, 2>(), t);
+    f(i + 3, std::integral_constant<std::size_t, 3>(), t);
+  }
+  for (; i < n; ++i) f(i, std::integral_constant<std::size_t, 0>(), t);
+  return t;
+}
+
 // Independent errors. Held: a held (its gradient in ln a and, for
 // Cushing, in b through a's units); otherwise a takes its closed form and
-// the loops are those of the plain sum of squares.
+// the loops are those of the plain sum of squares. Sums: rss, then the
+// gradient in ln a, then in each theta_j (lane_sums).
 template <std::size_t N, bool Held>
 point evaluate_independent(const problem& p, workspace& w, const coords& at) {
   const std::size_t n = p.n;
   const double* h = w.h.data();
   const double* dh = w.dh.data();
+  const double* y = p.y;
   point r;
   r.theta = at;
-  double rss = 0.0, grad_a = 0.0;
-  std::array<double, N + 1> grad{};
   std::array<double, N + 1> slope{};
   if (Held)
     for (std::size_t j = 0; j < N; ++j) slope[j] = held_slope(p, j);
+  const auto column = [&](std::size_t i, std::size_t j) {
+    return Held ? dh[i * N + j] + slope[j] : dh[i * N + j];
+  };
   if (p.error == error_model::lognormal) {
     // ln R = ln a + h + e: ln a is the mean of ln R - h.
     double log_a = 0.0;
     if (Held) {
       log_a = held_log_a(p, at);
     } else {
-      double sum = 0.0;
-      for (std::size_t i = 0; i < n; ++i) sum += p.y[i] - h[i];
-      log_a = sum / static_cast<double>(n);
+      const lane_sums<1> sum = over_rows<1>(n, [&](std::size_t i, auto l, lane_sums<1>& t) {
+        t.s[0][l] += y[i] - h[i];
+      });
+      log_a = sum.total(0) / static_cast<double>(n);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      const double e = p.y[i] - h[i] - log_a;
-      rss += e * e;
-      if (Held) grad_a += e;
-      for (std::size_t j = 0; j < N; ++j)
-        grad[j] += e * (Held ? dh[i * N + j] + slope[j] : dh[i * N + j]);
-    }
+    const lane_sums<N + 2> t = over_rows<N + 2>(n, [&](std::size_t i, auto l, lane_sums<N + 2>& u) {
+      const double e = y[i] - h[i] - log_a;
+      u.s[0][l] += e * e;
+      if (Held) u.s[1][l] += e;
+      for (std::size_t j = 0; j < N; ++j) u.s[j + 2][l] += e * column(i, j);
+    });
     // dP/dtheta_j = -2 sum e_i dh_i/dtheta_j; the term through ln a
     // vanishes at its optimum (sum e_i = 0).
-    for (std::size_t j = 0; j < N; ++j) r.grad[j] = -2.0 * grad[j];
-    if (Held) r.grad_log_a = -2.0 * grad_a;
+    for (std::size_t j = 0; j < N; ++j) r.grad[j] = -2.0 * t.total(j + 2);
+    if (Held) r.grad_log_a = -2.0 * t.total(1);
     r.log_a = log_a;
+    r.rss = t.total(0);
   } else {
     // R = a exp(h) + e: with g = exp(h - max h), the best a g-coefficient
     // is sum R g / sum g^2 (a = 0 if that is not positive).
     double h_max = -std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < n; ++i) h_max = std::max(h_max, h[i]);
     double* g = w.g.data();
-    double sgg = 0.0, srg = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-      g[i] = std::isinf(h_max) ? 0.0 : std::exp(h[i] - h_max);
-      sgg += g[i] * g[i];
-      srg += p.y[i] * g[i];
-    }
+    for (std::size_t i = 0; i < n; ++i) g[i] = std::isinf(h_max) ? 0.0 : std::exp(h[i] - h_max);
     double coef = 0.0;
     if (Held) {
       coef = std::exp(held_log_a(p, at) + h_max);
     } else {
-      coef = srg / sgg;
+      const lane_sums<2> sums = over_rows<2>(n, [&](std::size_t i, auto l, lane_sums<2>& t) {
+        t.s[0][l] += g[i] * g[i];
+        t.s[1][l] += y[i] * g[i];
+      });
+      coef = sums.total(1) / sums.total(0);
       if (!(coef > 0.0)) {
         coef = 0.0;
         r.a_at_zero = true;
       }
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      const double e = p.y[i] - coef * g[i];
-      rss += e * e;
-      if (Held) grad_a += e * g[i];
-      for (std::size_t j = 0; j < N; ++j)
-        grad[j] += e * g[i] * (Held ? dh[i * N + j] + slope[j] : dh[i * N + j]);
-    }
-    for (std::size_t j = 0; j < N; ++j) r.grad[j] = -2.0 * coef * grad[j];
-    if (Held) r.grad_log_a = -2.0 * coef * grad_a;
+    const lane_sums<N + 2> t = over_rows<N + 2>(n, [&](std::size_t i, auto l, lane_sums<N + 2>& u) {
+      const double e = y[i] - coef * g[i];
+      u.s[0][l] += e * e;
+      if (Held) u.s[1][l] += e * g[i];
+      for (std::size_t j = 0; j < N; ++j) u.s[j + 2][l] += e * g[i] * column(i, j);
+    });
+    for (std::size_t j = 0; j < N; ++j) r.grad[j] = -2.0 * coef * t.total(j + 2);
+    if (Held) r.grad_log_a = -2.0 * coef * t.total(1);
     r.log_a = std::log(coef) - h_max;
+    r.rss = t.total(0);
   }
-  r.rss = rss;
-  r.value = std::isnan(rss) ? std::numeric_limits<double>::infinity() : rss;
+  r.value = std::isnan(r.rss) ? std::numeric_limits<double>::infinity() : r.rss;
   return r;
 }
 
