@@ -135,7 +135,7 @@ point evaluate_independent(const problem& p, workspace& w, const coords& at) {
       const double e = y[i] - h[i] - log_a;
       u.s[0][l] += e * e;
       if (Held) u.s[1][l] += e;
-      for (std::size_t j = 0; j < N; ++j) u.s[j + 2][l] += e * column(i, j);
+      for (std::size_t j = 0; j != N; ++j) u.s[j + 2][l] += e * column(i, j);
     });
     // dP/dtheta_j = -2 sum e_i dh_i/dtheta_j; the term through ln a
     // vanishes at its optimum (sum e_i = 0).
@@ -168,7 +168,7 @@ point evaluate_independent(const problem& p, workspace& w, const coords& at) {
       const double e = y[i] - coef * g[i];
       u.s[0][l] += e * e;
       if (Held) u.s[1][l] += e * g[i];
-      for (std::size_t j = 0; j < N; ++j) u.s[j + 2][l] += e * g[i] * column(i, j);
+      for (std::size_t j = 0; j != N; ++j) u.s[j + 2][l] += e * g[i] * column(i, j);
     });
     for (std::size_t j = 0; j < N; ++j) r.grad[j] = -2.0 * coef * t.total(j + 2);
     if (Held) r.grad_log_a = -2.0 * coef * t.total(1);
