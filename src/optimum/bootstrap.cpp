@@ -258,6 +258,9 @@ struct item_state {
   std::vector<replicate_status> statuses;
   std::vector<double> values;     // replicates x quantities
   std::vector<double> jackknife;  // n x quantities
+  // The rows above are sized by the first task of the item that runs, so
+  // that a batch holds those of the items in progress only.
+  std::once_flag sized;
   std::atomic<std::size_t> tasks_left{0};
   bootstrap_result result{};
   bool ready = false;  // refused items are not
@@ -438,7 +441,6 @@ std::vector<bootstrap_outcome> run(cspan<bootstrap_item> items, const bootstrap_
   for (std::size_t i = 0; i < count; ++i) {
     item_state& it = state[i];
     if (!it.ready) continue;
-    const std::size_t nq = it.p.quantities.size();
     it.replicates = set.replicates;
     std::size_t mine = 0;
     for (std::size_t first = 0; first < it.p.n; first += chunk, ++mine)
@@ -447,11 +449,6 @@ std::vector<bootstrap_outcome> run(cspan<bootstrap_item> items, const bootstrap_
       tasks.push_back({i, false, first, std::min(chunk, set.replicates - first)});
     it.tasks_left = mine;
     total += it.p.n + set.replicates;
-    // Sized lazily below would need a lock; the rows are small (a few
-    // doubles per replicate), sized here.
-    it.statuses.assign(set.replicates, replicate_status::failed);
-    it.values.assign(set.replicates * nq, kNaN);
-    it.jackknife.assign(it.p.n * nq, kNaN);
   }
 
   std::vector<worker_state> workers(optimum::thread_count(set.threads, tasks.size()));
@@ -463,6 +460,12 @@ std::vector<bootstrap_outcome> run(cspan<bootstrap_item> items, const bootstrap_
                        const task& t = tasks[k];
                        item_state& it = state[t.item];
                        worker_state& s = workers[w];
+                       std::call_once(it.sized, [&] {
+                         const std::size_t nq = it.p.quantities.size();
+                         it.statuses.assign(set.replicates, replicate_status::failed);
+                         it.values.assign(set.replicates * nq, kNaN);
+                         it.jackknife.assign(it.p.n * nq, kNaN);
+                       });
                        for (std::size_t j = t.first; j < t.first + t.count; ++j) {
                          if (t.jackknife) {
                            run_jackknife(it, s, j);

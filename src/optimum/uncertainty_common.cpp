@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "optimum/uncertainty_common.hpp"
 
+#include <cmath>
 #include <cstdio>
 
 #include "optimum/curve_row.hpp"
@@ -51,6 +52,21 @@ void check_fit_and_data(const optimum_result& fit, const sr_observations& data,
            std::to_string(selected) + " of " + std::to_string(rows));
   if (fit.ar1 && data.years.empty())
     refuse(std::string(what) + " of a fit with AR(1) errors needs the years column");
+  // The fitted rows' values: the fit's curve through their stocks, and
+  // their recruitments its fitted values with its residuals.
+  for (std::size_t k = 0; k < fit.n; ++k) {
+    const std::size_t i = fit.used[k];
+    const double s = data.stock[i], r = data.recruits[i], f = fit.fitted[k];
+    const double e = fit.error == error_model::lognormal ? std::log(r) - std::log(f) : r - f;
+    const double scale = fit.error == error_model::lognormal
+                             ? 1.0 + std::fabs(std::log(r))
+                             : std::fabs(r) + std::fabs(f);
+    if (!(std::fabs(predict(fit, s) - f) <= 1e-9 * std::fabs(f)) ||
+        !(std::fabs(e - fit.residuals[k]) <= 1e-9 * scale))
+      refuse(std::string(what) + " needs the observations the fit was made from: row " +
+             std::to_string(i) + " (stock " + number_text(s) + ", recruits " + number_text(r) +
+             ") is not the one fitted");
+  }
 }
 
 void ar1_factors(const std::vector<std::int32_t>& years, double rho, std::vector<double>& s,

@@ -514,6 +514,13 @@ TEST(Bootstrap, Refusals) {
   std::vector<std::int32_t> use(d.s.size(), 1);
   use[3] = 0;
   EXPECT_THROW(srk::bootstrap(f, srk::sr_observations{d.s, d.r, use}, b), srk::optimum_error);
+  // Other values in the fitted rows.
+  std::vector<double> other = d.r;
+  other[2] *= 1.01;
+  EXPECT_THROW(srk::bootstrap(f, srk::sr_observations{d.s, other}, b), srk::optimum_error);
+  other = d.s;
+  other[2] *= 1.01;
+  EXPECT_THROW(srk::bootstrap(f, srk::sr_observations{other, d.r}, b), srk::optimum_error);
   // With the same rows left out, it runs.
   const srk::optimum_result g = srk::fit_optimum(curve::ricker, {d.s, d.r, use});
   EXPECT_NO_THROW(srk::bootstrap(g, srk::sr_observations{d.s, d.r, use}, b));
