@@ -26,7 +26,8 @@ if(SORVEK_BUILD_API)
     ${PROJECT_SOURCE_DIR}/include/sorvek/fit.hpp
     ${PROJECT_SOURCE_DIR}/include/sorvek/optimum.hpp
     ${PROJECT_SOURCE_DIR}/include/sorvek/span.hpp
-    ${PROJECT_SOURCE_DIR}/include/sorvek/simulate.hpp)
+    ${PROJECT_SOURCE_DIR}/include/sorvek/simulate.hpp
+    ${PROJECT_SOURCE_DIR}/include/sorvek/uncertainty.hpp)
   list(APPEND _sorvek_pc_files sorvek-cxx)
 endif()
 install(TARGETS ${_sorvek_libraries} EXPORT sorvekTargets

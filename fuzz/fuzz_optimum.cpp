@@ -13,7 +13,9 @@
 // result whose sizes, status and estimates keep the header's promises,
 // within a bounded number of evaluations of the objective; and the same
 // fit again, by an optimum_fitter that keeps its buffers between two calls,
-// gives the same bits (up to 100 rows).
+// gives the same bits (up to 100 rows); and, when the input asks, the
+// fit's bootstrap, profile intervals and band refuse or keep their
+// promises (up to 40 rows, the curves searched in one level).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "sorvek/optimum.hpp"
+#include "sorvek/uncertainty.hpp"
 
 namespace {
 
@@ -94,6 +97,50 @@ double value(reader& in, double previous) {
 
 bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
+// The intervals of a fit that attained its optimum (sorvek/uncertainty.hpp):
+// a small bootstrap (each resampling method), the profile intervals of the
+// parameters and of Umsy, and the band of the curve. Each either refuses
+// with optimum_error or keeps the header's promises.
+void check_intervals(const srk::optimum_result& fit, const srk::sr_observations& obs,
+                     std::uint8_t pick) {
+  srk::bootstrap_settings b;
+  b.replicates = 4;
+  b.threads = 1;
+  b.keep_replicates = true;
+  b.method = static_cast<srk::resample>((pick >> 4) % 3);
+  b.seed = pick;
+  try {
+    const srk::bootstrap_result boot = srk::bootstrap(fit, obs, b);
+    const srk::bootstrap_counts& c = boot.counts;
+    if (c.converged + c.at_bound + c.not_identifiable + c.failed + c.refused != 4) std::abort();
+    if (boot.replicate_statuses.size() != 4 ||
+        boot.replicate_values.size() != 4 * boot.quantities.size())
+      std::abort();
+    for (const srk::bootstrap_summary& q : boot.quantities) {
+      if (q.used + q.undefined > c.converged + c.at_bound) std::abort();
+      if (q.percentile.lower > q.percentile.upper) std::abort();
+    }
+    const double at[] = {0.5, 1.0, 1e3};
+    const srk::fitted_band band = srk::curve_band(fit, at, 0.9, &boot);
+    if (band.lower.size() != 3 || band.upper.size() != 3) std::abort();
+  } catch (const srk::optimum_error&) {
+  }
+  try {
+    std::vector<std::string> names;
+    for (const srk::parameter_estimate& q : fit.parameters)
+      if (!q.fixed) names.emplace_back(q.name);
+    if (srk::describe(fit.curve).n_parameters == 2) names.emplace_back("umsy");
+    for (const srk::profile_interval& q : srk::profile_intervals(fit, obs, 0.95, names)) {
+      const srk::confidence_interval& i = q.interval;
+      if (std::isnan(q.estimate)) continue;
+      if (i.lower > q.estimate || i.upper < q.estimate) std::abort();
+    }
+    const double at[] = {0.5, 1.0, 1e3};
+    srk::curve_band(fit, at, 0.9);
+  } catch (const srk::optimum_error&) {
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -101,9 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 0x100000001B3ull;
   reader in{data, size, seed | 1};
 
-  // how: bit 0 unused, 1 normal error, 2 bias correction, 3 spr0, 4 flags,
-  // 5 years, 6 AR(1), 7 a held parameter; pick: the curve, and which
-  // parameter is held.
+  // how: bit 0 the intervals too, 1 normal error, 2 bias correction, 3 spr0,
+  // 4 flags, 5 years, 6 AR(1), 7 a held parameter; pick: the curve, which
+  // parameter is held, and the bootstrap's resampling method.
   const std::uint8_t how = in.byte();
   const std::uint8_t pick = in.byte();
   const srk::cspan<srk::curve> curves = srk::all_curves();
@@ -233,6 +280,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default:
       std::abort();
   }
+
+  if ((how & 1) && !nested && rows <= 40 &&
+      (first.status == srk::optimum_status::converged ||
+       first.status == srk::optimum_status::at_bound))
+    check_intervals(first, obs, pick);
 
   // The same fit again on a fitter's buffers, once to size them and once
   // on them: the same bits (not for the longest inputs, whose fits under

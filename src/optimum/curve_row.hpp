@@ -13,6 +13,8 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "optimum/dual.hpp"
 #include "sorvek/optimum.hpp"
@@ -130,21 +132,41 @@ struct curve_row {
 // A curve through the origin gives ln g = -infinity and no derivative at
 // S = 0 whatever its parameters, which is set here rather than left to the
 // formula (whose terms such as c ln S would give 0 * infinity there).
+// A curve struct may also give
+//   template <class T> static P prepare(const T* theta);
+//   template <class T> static T log_shape(const stock_point&, const T* theta, const P&);
+// for the terms of theta alone (Shepherd's ln b), taken once per column
+// rather than at every stock; the same numbers, so the same bits.
+template <class Def, class T, class = void>
+struct has_prepare : std::false_type {};
+template <class Def, class T>
+struct has_prepare<Def, T, std::void_t<decltype(Def::prepare(std::declval<const T*>()))>>
+    : std::true_type {};
+
 template <class Def>
 void shape_columns(const stock_point* x, std::size_t n, const double* theta,
                    double* h, double* dh) {
   constexpr std::size_t N = Def::n_theta;
-  std::array<dual<N>, N> t;
-  for (std::size_t j = 0; j < N; ++j) t[j] = dual<N>::variable(theta[j], j);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (Def::zero_at_origin && x[i].s == 0.0) {
-      h[i] = -kInf;
-      for (std::size_t j = 0; j < N; ++j) dh[i * N + j] = 0.0;
-      continue;
+  using T = dual<N>;
+  std::array<T, N> t;
+  for (std::size_t j = 0; j < N; ++j) t[j] = T::variable(theta[j], j);
+  const auto columns = [&](const auto& shape) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (Def::zero_at_origin && x[i].s == 0.0) {
+        h[i] = -kInf;
+        for (std::size_t j = 0; j < N; ++j) dh[i * N + j] = 0.0;
+        continue;
+      }
+      const T v = shape(x[i]);
+      h[i] = v.v;
+      for (std::size_t j = 0; j < N; ++j) dh[i * N + j] = v.d[j];
     }
-    const dual<N> v = Def::template log_shape<dual<N>>(x[i], t.data());
-    h[i] = v.v;
-    for (std::size_t j = 0; j < N; ++j) dh[i * N + j] = v.d[j];
+  };
+  if constexpr (has_prepare<Def, T>::value) {
+    const auto prepared = Def::prepare(t.data());
+    columns([&](const stock_point& s) { return Def::log_shape(s, t.data(), prepared); });
+  } else {
+    columns([&](const stock_point& s) { return Def::template log_shape<T>(s, t.data()); });
   }
 }
 

@@ -158,13 +158,22 @@ struct ricker {
 struct shepherd {
   static constexpr std::size_t n_theta = 2;
   static constexpr bool zero_at_origin = true;
+  // ln b, the same at every stock: taken once per column.
   template <class T>
-  static T log_shape(const stock_point& x, const T* theta) {
-    using std::exp;
+  static T prepare(const T* theta) {
     using std::log;
+    return value_of(theta[0]) == 0.0 ? T(0.0) : log(theta[0]);
+  }
+  template <class T>
+  static T log_shape(const stock_point& x, const T* theta, const T& log_b) {
+    using std::exp;
     if (value_of(theta[0]) == 0.0)
       return x.log_s - theta[0] * exp(theta[1] * x.log_s);
-    return x.log_s - softplus(theta[1] * (log(theta[0]) + x.log_s));
+    return x.log_s - softplus(theta[1] * (log_b + x.log_s));
+  }
+  template <class T>
+  static T log_shape(const stock_point& x, const T* theta) {
+    return log_shape(x, theta, prepare(theta));
   }
 
   // With x = (bS)^c: f(S) = a S/(1 + x).

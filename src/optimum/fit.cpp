@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -83,10 +84,11 @@ held_values check_settings(const curve_row& row, const optimum_settings& s) {
                     ": the hockey stick's s_star must be a positive stock");
   held_values h;
   const auto hold = [&](const std::string& name, double v, error::field f) {
-    const std::string what = "held parameter " + name + " = " + number(v);
+    // The message's beginning, made only for a refusal.
+    const auto what = [&] { return "held parameter " + name + " = " + number(v); };
     if (name == "a") {
-      if (h.a) bad_setting(f, what + ": a is held twice");
-      if (!(std::isfinite(v) && v > 0.0)) bad_setting(f, what + ": a must be positive and finite");
+      if (h.a) bad_setting(f, what() + ": a is held twice");
+      if (!(std::isfinite(v) && v > 0.0)) bad_setting(f, what() + ": a must be positive and finite");
       h.a = true;
       h.a_value = v;
       return;
@@ -95,19 +97,19 @@ held_values check_settings(const curve_row& row, const optimum_settings& s) {
     for (std::size_t j = 0; j < row.n_theta; ++j)
       if (name == row.theta[j].name) c = j;
     if (name == "rho") {
-      if (!s.ar1) bad_setting(f, what + ": rho belongs to AR(1) errors, which are not set (ar1)");
-      if (!(v > -1.0 && v < 1.0)) bad_setting(f, what + ": rho must lie in (-1, 1)");
+      if (!s.ar1) bad_setting(f, what() + ": rho belongs to AR(1) errors, which are not set (ar1)");
+      if (!(v > -1.0 && v < 1.0)) bad_setting(f, what() + ": rho must lie in (-1, 1)");
       c = kRho;
     } else if (c == kMaxCoords) {
       std::string names = "a";
       for (std::size_t j = 0; j < row.n_theta; ++j) names += std::string(", ") + row.theta[j].name;
-      bad_setting(f, what + ": the curve " + row.name + " has no such parameter (it has " +
+      bad_setting(f, what() + ": the curve " + row.name + " has no such parameter (it has " +
                          names + (s.ar1 ? ", rho)" : ")"));
     } else {
       const std::string problem = theta_value_problem(row.theta[c], v);
-      if (!problem.empty()) bad_setting(f, what + ": " + name + " " + problem);
+      if (!problem.empty()) bad_setting(f, what() + ": " + name + " " + problem);
     }
-    if (h.coord[c]) bad_setting(f, what + ": " + name + " is held twice");
+    if (h.coord[c]) bad_setting(f, what() + ": " + name + " is held twice");
     h.coord[c] = true;
     h.value[c] = v;
   };
@@ -121,7 +123,8 @@ held_values check_settings(const curve_row& row, const optimum_settings& s) {
 // fewer than 2 rows, values the error model or the curve cannot take, and
 // AR(1) errors without one year per fitted row.
 void select_rows(const curve_row& row, const sr_observations& d,
-                 const optimum_settings& set, std::vector<std::size_t>& used) {
+                 const optimum_settings& set, bool negative_recruits,
+                 std::vector<std::size_t>& used) {
   const std::size_t n = d.stock.size();
   const auto mismatch = [&](error::field f, const char* what, std::size_t size) {
     throw error(error::kind::size_mismatch, f, error::no_row,
@@ -166,7 +169,7 @@ void select_rows(const curve_row& row, const sr_observations& d,
     if (!std::isfinite(r))
       bad(error::field::recruits, "recruits at " + row_text(i) + " is " + number(r) +
                                       ": a fitted row needs a finite recruitment");
-    if (r < 0.0)
+    if (r < 0.0 && !(negative_recruits && !lognormal))
       bad(error::field::recruits, "recruits at " + row_text(i) + " is " + number(r) +
                                       ": a recruitment cannot be negative");
     if (lognormal && r == 0.0)
@@ -232,35 +235,56 @@ rows_info prepare(const curve_row& row, const sr_observations& data,
     b.recruits[k] = data.recruits[b.used[b.perm[k]]];
   }
   rows_info d;
-  d.es = scale_exponent(b.stock);
   d.er = scale_exponent(b.recruits);
-  b.x.resize(n);
-  b.x_data.resize(n);
+  fit_buffers::stock_side& made = b.stocks_made;
+  const bool same_stocks =
+      made.row == &row && made.stock.size() == n &&
+      (n == 0 || std::memcmp(made.stock.data(), b.stock.data(), n * sizeof(double)) == 0);
+  if (!same_stocks) {
+    d.es = scale_exponent(b.stock);
+    b.x.resize(n);
+    b.x_data.resize(n);
+    b.sorted_stocks.clear();     // a stock of 0 tells nothing about a curve
+    b.sorted_stocks.reserve(n);  // through the origin
+    for (std::size_t k = 0; k < n; ++k) {
+      const double s = std::ldexp(b.stock[k], -d.es);
+      b.x[k] = {s, std::log(s)};
+      b.x_data[k] = {b.stock[k], std::log(b.stock[k])};
+      if (s > 0.0 || !row.zero_at_origin) b.sorted_stocks.push_back(s);
+    }
+    std::sort(b.sorted_stocks.begin(), b.sorted_stocks.end());
+    b.sorted_stocks.erase(std::unique(b.sorted_stocks.begin(), b.sorted_stocks.end()),
+                          b.sorted_stocks.end());
+    d.s_min = d.min_gap = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < b.sorted_stocks.size(); ++k) {
+      const double s = b.sorted_stocks[k];
+      if (s > 0.0) d.s_min = std::min(d.s_min, s);
+      if (k > 0 && b.sorted_stocks[k - 1] > 0.0)
+        d.min_gap = std::min(d.min_gap, s - b.sorted_stocks[k - 1]);
+    }
+    d.distinct = b.sorted_stocks.size();
+    d.s_max = b.sorted_stocks.empty() ? 0.0 : b.sorted_stocks.back();
+    made.row = &row;
+    made.stock.assign(b.stock.begin(), b.stock.end());
+    made.es = d.es;
+    made.s_min = d.s_min;
+    made.s_max = d.s_max;
+    made.min_gap = d.min_gap;
+    made.distinct = d.distinct;
+  } else {
+    d.es = made.es;
+    d.s_min = made.s_min;
+    d.s_max = made.s_max;
+    d.min_gap = made.min_gap;
+    d.distinct = made.distinct;
+  }
   b.y.resize(n);
-  b.sorted_stocks.clear();  // a stock of 0 tells nothing about a curve
-  b.sorted_stocks.reserve(n);  // through the origin
   for (std::size_t k = 0; k < n; ++k) {
-    const double s = std::ldexp(b.stock[k], -d.es);
-    b.x[k] = {s, std::log(s)};
-    b.x_data[k] = {b.stock[k], std::log(b.stock[k])};
     const double q = std::ldexp(b.recruits[k], -d.er);
     b.y[k] = set.error == error_model::lognormal ? std::log(q) : q;
-    const bool shape_seen = s > 0.0 || !row.zero_at_origin;
-    if (shape_seen) b.sorted_stocks.push_back(s);
+    const bool shape_seen = b.x[k].s > 0.0 || !row.zero_at_origin;
     d.any_recruits = d.any_recruits || (shape_seen && q > 0.0);
   }
-  std::sort(b.sorted_stocks.begin(), b.sorted_stocks.end());
-  b.sorted_stocks.erase(std::unique(b.sorted_stocks.begin(), b.sorted_stocks.end()),
-                        b.sorted_stocks.end());
-  d.s_min = d.min_gap = std::numeric_limits<double>::infinity();
-  for (std::size_t k = 0; k < b.sorted_stocks.size(); ++k) {
-    const double s = b.sorted_stocks[k];
-    if (s > 0.0) d.s_min = std::min(d.s_min, s);
-    if (k > 0 && b.sorted_stocks[k - 1] > 0.0)
-      d.min_gap = std::min(d.min_gap, s - b.sorted_stocks[k - 1]);
-  }
-  d.distinct = b.sorted_stocks.size();
-  d.s_max = b.sorted_stocks.empty() ? 0.0 : b.sorted_stocks.back();
   return d;
 }
 
@@ -707,11 +731,12 @@ void diagnostics(const sr_observations& data, fit_buffers& b, optimum_result& r)
 }  // namespace
 
 void fit_row(const curve_row& row, const sr_observations& data,
-             const optimum_settings& settings, fit_buffers& b, optimum_result& r) {
+             const optimum_settings& settings, fit_buffers& b, optimum_result& r,
+             const fit_options& options) {
   fp_guard modes;
   const held_values held = check_settings(row, settings);
   const error_model err = settings.error;
-  select_rows(row, data, settings, b.used);
+  select_rows(row, data, settings, options.negative_recruits, b.used);
   const std::size_t n = b.used.size(), N = row.n_theta;
   reset_result(row, settings, held, n, r);
   r.used.assign(b.used.begin(), b.used.end());
@@ -750,6 +775,7 @@ void fit_row(const curve_row& row, const sr_observations& data,
     if (row.a_power_theta >= 0) prob.a_held_slope = d.es * kLn2;
   }
   b.w.reserve(prob);
+  b.w.shapes.bind(row, b.x.data(), n);
   b.w.evaluations = 0;
   const point best = search(prob, b.w);
   r.evaluations = static_cast<int>(b.w.evaluations);
@@ -827,6 +853,10 @@ void fit_row(const curve_row& row, const sr_observations& data,
     return;
   }
   likelihood(ss, log_det, sum_log_r, r);
+  if (options.lean) {
+    if (options.refpoints) refpoints(row, settings, r);
+    return;
+  }
   if (r.status == optimum_status::converged || r.status == optimum_status::at_bound) {
     if (settings.ar1) {
       covariance_ar1(row, prob, best, d, b.sorted_stocks, b.w, r);
@@ -991,6 +1021,9 @@ optimum_fitter::optimum_fitter(curve c, optimum_settings settings) {
   state_ = std::make_unique<state>();
   state_->row = &optimum::row_of(c);
   state_->settings = std::move(settings);
+  // Refits of the same stocks take the shapes at the grids' nodes from the
+  // fits before (the same bits as computing them again).
+  state_->buffers.w.shapes.enable(true);
 }
 
 optimum_fitter::~optimum_fitter() = default;

@@ -26,7 +26,7 @@ point linear_fit(const problem& p, workspace& w, const coords& at) {
   coords base = at;
   for (std::size_t j = 0; j < N; ++j)
     if (!p.held[j]) base[j] = 0.0;
-  p.row->shape(p.x, n, base.data(), w.h.data(), w.dh.data());
+  shape_at(p, w, base.data(), true);  // the same base at every rho
   ++w.evaluations;
   std::size_t free_index[kMaxTheta];
   std::size_t nf = 0;

@@ -7,7 +7,9 @@
 #include <boost/math/tools/toms748_solve.hpp>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "optimum/breakpoint.hpp"
 #include "optimum/linear.hpp"
@@ -72,78 +74,108 @@ double held_slope(const problem& p, std::size_t j) {
                                                                  : 0.0;
 }
 
+// The sums of an evaluation over the rows, each kept in four partial sums
+// (row i in the (i mod 4)-th, the rows past the last multiple of 4 in the
+// first) added as (s0 + s1) + (s2 + s3): four chains of additions run side
+// by side instead of one, a pass over 30 rows in about a quarter of the
+// time, with rounding errors no larger than those of one running sum
+// (Higham 2002, Accuracy and Stability of Numerical Algorithms, 4.2).
+template <std::size_t M>
+struct lane_sums {
+  std::array<std::array<double, 4>, M> s{};
+  double total(std::size_t m) const { return (s[m][0] + s[m][1]) + (s[m][2] + s[m][3]); }
+};
+
+// f(i, lane, sums) for every row i, with the lane a constant in the
+// unrolled loop (so that the partial sums stay in registers).
+template <std::size_t M, class F>
+lane_sums<M> over_rows(std::size_t n, F&& f) {
+  lane_sums<M> t;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    f(i, std::integral_constant<std::size_t, 0>(), t);
+    f(i + 1, std::integral_constant<std::size_t, 1>(), t);
+    f(i + 2, std::integral_constant<std::size_t, 2>(), t);
+    f(i + 3, std::integral_constant<std::size_t, 3>(), t);
+  }
+  for (; i < n; ++i) f(i, std::integral_constant<std::size_t, 0>(), t);
+  return t;
+}
+
 // Independent errors. Held: a held (its gradient in ln a and, for
 // Cushing, in b through a's units); otherwise a takes its closed form and
-// the loops are those of the plain sum of squares.
+// the loops are those of the plain sum of squares. Sums: rss, then the
+// gradient in ln a, then in each theta_j (lane_sums).
 template <std::size_t N, bool Held>
 point evaluate_independent(const problem& p, workspace& w, const coords& at) {
   const std::size_t n = p.n;
   const double* h = w.h.data();
   const double* dh = w.dh.data();
+  const double* y = p.y;
   point r;
   r.theta = at;
-  double rss = 0.0, grad_a = 0.0;
-  std::array<double, N + 1> grad{};
   std::array<double, N + 1> slope{};
   if (Held)
     for (std::size_t j = 0; j < N; ++j) slope[j] = held_slope(p, j);
+  const auto column = [&](std::size_t i, std::size_t j) {
+    return Held ? dh[i * N + j] + slope[j] : dh[i * N + j];
+  };
   if (p.error == error_model::lognormal) {
     // ln R = ln a + h + e: ln a is the mean of ln R - h.
     double log_a = 0.0;
     if (Held) {
       log_a = held_log_a(p, at);
     } else {
-      double sum = 0.0;
-      for (std::size_t i = 0; i < n; ++i) sum += p.y[i] - h[i];
-      log_a = sum / static_cast<double>(n);
+      const lane_sums<1> sum = over_rows<1>(n, [&](std::size_t i, auto l, lane_sums<1>& t) {
+        t.s[0][l] += y[i] - h[i];
+      });
+      log_a = sum.total(0) / static_cast<double>(n);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      const double e = p.y[i] - h[i] - log_a;
-      rss += e * e;
-      if (Held) grad_a += e;
-      for (std::size_t j = 0; j < N; ++j)
-        grad[j] += e * (Held ? dh[i * N + j] + slope[j] : dh[i * N + j]);
-    }
+    const lane_sums<N + 2> t = over_rows<N + 2>(n, [&](std::size_t i, auto l, lane_sums<N + 2>& u) {
+      const double e = y[i] - h[i] - log_a;
+      u.s[0][l] += e * e;
+      if (Held) u.s[1][l] += e;
+      for (std::size_t j = 0; j != N; ++j) u.s[j + 2][l] += e * column(i, j);
+    });
     // dP/dtheta_j = -2 sum e_i dh_i/dtheta_j; the term through ln a
     // vanishes at its optimum (sum e_i = 0).
-    for (std::size_t j = 0; j < N; ++j) r.grad[j] = -2.0 * grad[j];
-    if (Held) r.grad_log_a = -2.0 * grad_a;
+    for (std::size_t j = 0; j < N; ++j) r.grad[j] = -2.0 * t.total(j + 2);
+    if (Held) r.grad_log_a = -2.0 * t.total(1);
     r.log_a = log_a;
+    r.rss = t.total(0);
   } else {
     // R = a exp(h) + e: with g = exp(h - max h), the best a g-coefficient
     // is sum R g / sum g^2 (a = 0 if that is not positive).
     double h_max = -std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < n; ++i) h_max = std::max(h_max, h[i]);
     double* g = w.g.data();
-    double sgg = 0.0, srg = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-      g[i] = std::isinf(h_max) ? 0.0 : std::exp(h[i] - h_max);
-      sgg += g[i] * g[i];
-      srg += p.y[i] * g[i];
-    }
+    for (std::size_t i = 0; i < n; ++i) g[i] = std::isinf(h_max) ? 0.0 : std::exp(h[i] - h_max);
     double coef = 0.0;
     if (Held) {
       coef = std::exp(held_log_a(p, at) + h_max);
     } else {
-      coef = srg / sgg;
+      const lane_sums<2> sums = over_rows<2>(n, [&](std::size_t i, auto l, lane_sums<2>& t) {
+        t.s[0][l] += g[i] * g[i];
+        t.s[1][l] += y[i] * g[i];
+      });
+      coef = sums.total(1) / sums.total(0);
       if (!(coef > 0.0)) {
         coef = 0.0;
         r.a_at_zero = true;
       }
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      const double e = p.y[i] - coef * g[i];
-      rss += e * e;
-      if (Held) grad_a += e * g[i];
-      for (std::size_t j = 0; j < N; ++j)
-        grad[j] += e * g[i] * (Held ? dh[i * N + j] + slope[j] : dh[i * N + j]);
-    }
-    for (std::size_t j = 0; j < N; ++j) r.grad[j] = -2.0 * coef * grad[j];
-    if (Held) r.grad_log_a = -2.0 * coef * grad_a;
+    const lane_sums<N + 2> t = over_rows<N + 2>(n, [&](std::size_t i, auto l, lane_sums<N + 2>& u) {
+      const double e = y[i] - coef * g[i];
+      u.s[0][l] += e * e;
+      if (Held) u.s[1][l] += e * g[i];
+      for (std::size_t j = 0; j != N; ++j) u.s[j + 2][l] += e * g[i] * column(i, j);
+    });
+    for (std::size_t j = 0; j < N; ++j) r.grad[j] = -2.0 * coef * t.total(j + 2);
+    if (Held) r.grad_log_a = -2.0 * coef * t.total(1);
     r.log_a = std::log(coef) - h_max;
+    r.rss = t.total(0);
   }
-  r.rss = rss;
-  r.value = std::isnan(rss) ? std::numeric_limits<double>::infinity() : rss;
+  r.value = std::isnan(r.rss) ? std::numeric_limits<double>::infinity() : r.rss;
   return r;
 }
 
@@ -232,9 +264,9 @@ point evaluate_ar1(const problem& p, workspace& w, const coords& at) {
 }
 
 template <std::size_t N>
-point evaluate_n(const problem& p, workspace& w, const coords& at) {
+point evaluate_n(const problem& p, workspace& w, const coords& at, bool keep) {
   ++w.evaluations;
-  p.row->shape(p.x, p.n, at.data(), w.h.data(), w.dh.data());
+  shape_at(p, w, at.data(), keep);
   if (p.ar1) return evaluate_ar1<N>(p, w, at);
   return p.a_held ? evaluate_independent<N, true>(p, w, at)
                   : evaluate_independent<N, false>(p, w, at);
@@ -410,7 +442,12 @@ class level_search {
       case inner_solver::evaluate:
         break;
     }
-    return evaluate(p_, w_, at);
+    // The shape at theta is worth keeping while every level of theta is at
+    // a node of its grid: those recur, the points of a root-finder do not.
+    bool keep = true;
+    for (std::size_t l = 0; l < m_; ++l)
+      if (levels_[l] != kRho && !on_grid_[l]) keep = false;
+    return evaluate(p_, w_, at, keep);
   }
 
   // The optimum over the coordinates levels_[0 .. depth-1] (and what the
@@ -426,7 +463,9 @@ class level_search {
     const std::size_t base = (depth - 1) * workspace::kMaxNodes;
     grid_view g{&w_.grid[base], &w_.grid_kind[base], &w_.nodes[base], 0};
     g.m = build_grid(p_, c, theta, g.x, g.kind);
+    on_grid_[depth - 1] = true;
     for (std::size_t k = 0; k < g.m; ++k) g.node[k] = f(g.x[k]);
+    on_grid_[depth - 1] = false;
 
     // Candidates, interior ones first so that they win ties: the minimum in
     // every bracket, a node where the derivative is exactly 0, then the
@@ -505,6 +544,7 @@ class level_search {
   inner_solver inner_;
   std::array<std::size_t, kMaxCoords> levels_;
   std::size_t m_;
+  std::array<bool, kMaxCoords> on_grid_{};  // level l is evaluating its grid
 };
 
 // The AR(1) factor of a gap of k years: c = (1 - q^k)/(1 - q) with
@@ -609,15 +649,100 @@ void prepare_whitening(const problem& p, workspace& w, double rho) {
   w.ar_ready = true;
 }
 
-point evaluate(const problem& p, workspace& w, const coords& at) {
+point evaluate(const problem& p, workspace& w, const coords& at, bool keep) {
   switch (p.row->n_theta) {
     case 0:
-      return evaluate_n<0>(p, w, at);
+      return evaluate_n<0>(p, w, at, keep);
     case 1:
-      return evaluate_n<1>(p, w, at);
+      return evaluate_n<1>(p, w, at, keep);
     default:
-      return evaluate_n<2>(p, w, at);
+      return evaluate_n<2>(p, w, at, keep);
   }
+}
+
+void shape_at(const problem& p, workspace& w, const double* theta, bool keep) {
+  shape_cache& c = w.shapes;
+  const std::size_t n = p.n, N = p.row->n_theta;
+  if (c.enabled() && N > 0) {
+    if (const double* e = c.find(theta)) {
+      std::copy(e, e + n, w.h.begin());
+      std::copy(e + n, e + n + n * N, w.dh.begin());
+      return;
+    }
+  }
+  p.row->shape(p.x, n, theta, w.h.data(), w.dh.data());
+  if (keep && c.enabled() && N > 0) {
+    if (double* e = c.insert(theta)) {
+      std::copy(w.h.begin(), w.h.begin() + static_cast<std::ptrdiff_t>(n), e);
+      std::copy(w.dh.begin(), w.dh.begin() + static_cast<std::ptrdiff_t>(n * N), e + n);
+    }
+  }
+}
+
+namespace {
+
+std::uint64_t bits_of(double v) {
+  std::uint64_t u = 0;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+
+// The finaliser of splitmix64 (Steele, Lea & Flood 2014): every input bit
+// reaches every output bit.
+std::uint64_t mix64(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+void shape_cache::bind(const curve_row& row, const stock_point* x, std::size_t n) {
+  if (!enabled_) return;
+  const std::size_t N = row.n_theta;
+  const bool same = row_ == &row && n_ == n &&
+                    (n == 0 || std::memcmp(x_.data(), x, n * sizeof(stock_point)) == 0);
+  if (same) return;
+  row_ = &row;
+  n_ = n;
+  n_theta_ = N;
+  x_.assign(x, x + n);
+  stride_ = n * (1 + N);
+  capacity_ = stride_ == 0 ? 0 : std::min(kMaxEntries, kMaxDoubles / stride_);
+  used_ = 0;
+  if (keys_.size() < capacity_ * kMaxTheta) keys_.assign(capacity_ * kMaxTheta, 0.0);
+  if (values_.size() < capacity_ * stride_) values_.assign(capacity_ * stride_, 0.0);
+  std::size_t slots = 1;
+  while (slots < 2 * capacity_) slots *= 2;
+  slots_.assign(capacity_ == 0 ? 0 : slots, 0u);
+}
+
+std::size_t shape_cache::slot_of(const double* theta) const {
+  std::uint64_t h = 0;
+  for (std::size_t j = 0; j < n_theta_; ++j) h = mix64(h ^ bits_of(theta[j]));
+  return static_cast<std::size_t>(h) & (slots_.size() - 1);
+}
+
+const double* shape_cache::find(const double* theta) const {
+  if (used_ == 0) return nullptr;
+  for (std::size_t s = slot_of(theta);; s = (s + 1) & (slots_.size() - 1)) {
+    const std::uint32_t e = slots_[s];
+    if (e == 0) return nullptr;
+    const double* key = &keys_[(e - 1) * kMaxTheta];
+    bool match = true;
+    for (std::size_t j = 0; j < n_theta_; ++j) match = match && bits_of(key[j]) == bits_of(theta[j]);
+    if (match) return &values_[(e - 1) * stride_];
+  }
+}
+
+double* shape_cache::insert(const double* theta) {
+  if (used_ >= capacity_) return nullptr;
+  std::size_t s = slot_of(theta);
+  while (slots_[s] != 0) s = (s + 1) & (slots_.size() - 1);
+  double* key = &keys_[used_ * kMaxTheta];
+  for (std::size_t j = 0; j < n_theta_; ++j) key[j] = theta[j];
+  slots_[s] = static_cast<std::uint32_t>(++used_);
+  return &values_[(used_ - 1) * stride_];
 }
 
 search_plan plan_of(const problem& p) {

@@ -114,6 +114,44 @@ struct search_plan {
 };
 search_plan plan_of(const problem& p);
 
+// The curve's shape h and its derivatives dh at given theta, kept from one
+// evaluation to the next and from one fit to the next while the fitted
+// stocks stay the same: the theta of a grid node recur exactly, in every
+// rho of an AR(1) search and in every refit of the same stocks with other
+// recruitments (a bootstrap's residual or parametric replicates, a
+// profile's points). Only the nodes of grids are kept; an entry holds the
+// numbers the shape function gives, so a fit gives the same bits with the
+// cache as without it. Off until enable() is called; sized by bind(),
+// before a search, so nothing is allocated while one runs.
+class shape_cache {
+ public:
+  // The most entries, and the most doubles they may hold together.
+  static constexpr std::size_t kMaxEntries = 4096;
+  static constexpr std::size_t kMaxDoubles = std::size_t{1} << 21;
+
+  void enable(bool on) { enabled_ = on; }
+  bool enabled() const { return enabled_; }
+  // Ready for the shapes of `row` at the stocks x[0..n): kept if they are
+  // the ones the entries were made for (bit for bit), emptied otherwise.
+  void bind(const curve_row& row, const stock_point* x, std::size_t n);
+  // The entry of theta (row->n_theta values), or null.
+  const double* find(const double* theta) const;
+  // A new entry for theta, or null when the cache is full; the caller
+  // writes n h values then n*N dh values there.
+  double* insert(const double* theta);
+  std::size_t stride() const { return stride_; }
+  std::size_t size() const { return used_; }
+
+ private:
+  std::size_t slot_of(const double* theta) const;
+  bool enabled_ = false;
+  const curve_row* row_ = nullptr;
+  std::size_t n_ = 0, n_theta_ = 0, stride_ = 0, capacity_ = 0, used_ = 0;
+  std::vector<stock_point> x_;
+  std::vector<double> keys_, values_;
+  std::vector<std::uint32_t> slots_;  // entry + 1, or 0 for an empty slot
+};
+
 // Buffers of one search, sized before it starts.
 class workspace {
  public:
@@ -138,6 +176,7 @@ class workspace {
   // Residuals (AR(1)) and columns (linear_fit, breakpoint_fit).
   std::vector<double> e, cols;
   std::vector<std::size_t> order;  // breakpoint_fit
+  shape_cache shapes;
   long evaluations = 0;
 
  private:
@@ -145,8 +184,14 @@ class workspace {
             bool need_order);
 };
 
-// The concentrated objective at the coordinates `at` (rho at kRho).
-point evaluate(const problem& p, workspace& w, const coords& at);
+// The concentrated objective at the coordinates `at` (rho at kRho). With
+// `keep`, the shape at these theta may be taken from, or kept in, w.shapes
+// (a grid node's).
+point evaluate(const problem& p, workspace& w, const coords& at, bool keep = false);
+
+// The shape h and dh of p's curve at theta into w.h and w.dh, from w.shapes
+// where it holds them; with `keep`, kept there if it did not.
+void shape_at(const problem& p, workspace& w, const double* theta, bool keep);
 
 // The global optimum over every coordinate of p that is not held (the
 // held ones at their values). Its state tells whether a coordinate ended on

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Many fits at once on threads (the exact path and the second engine), each
-// compared bit for bit with the same fit run alone beforehand. Built with
+// compared bit for bit with the same fit run alone beforehand, and the
+// bootstrap's batch on 8 threads against the same on one. Built with
 // ThreadSanitizer: a shared store, a shared scratch array or any other data
 // race in the fitting code stops the run (halt_on_error) with a report; a
 // race that went unnoticed by the sanitizer but mixed two fits shows as a
@@ -17,6 +18,7 @@
 
 #include "sorvek/fit.hpp"
 #include "sorvek/optimum.hpp"
+#include "sorvek/uncertainty.hpp"
 #include "support.hpp"
 
 namespace {
@@ -114,6 +116,44 @@ std::vector<job> make_jobs() {
   return jobs;
 }
 
+// A batch of bootstraps on 8 threads (replicates of several fits taken by
+// every thread, progress reported from them) against the same on one: the
+// same bits.
+bool bootstraps_agree() {
+  std::vector<std::vector<double>> x, y;
+  std::vector<srk::optimum_result> fits;
+  std::mt19937 gen(5u);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int c = 0; c < 6; ++c) {
+    x.emplace_back(25);
+    y.emplace_back(25);
+    for (int i = 0; i < 25; ++i) {
+      x.back()[i] = 10.0 + 990.0 * unit(gen);
+      y.back()[i] = 3.0 * x.back()[i] * std::exp(-0.002 * x.back()[i]) * (0.5 + unit(gen));
+    }
+    fits.push_back(srk::fit_optimum(c % 2 ? srk::curve::ricker : srk::curve::beverton_holt,
+                                    x.back(), y.back()));
+  }
+  std::vector<srk::bootstrap_item> items;
+  for (std::size_t k = 0; k < fits.size(); ++k)
+    items.push_back({&fits[k], {x[k], y[k]}, k});
+  srk::bootstrap_settings b;
+  b.replicates = 60;
+  b.keep_replicates = true;
+  b.threads = 1;
+  const std::vector<srk::bootstrap_outcome> one = srk::bootstrap_batch(items, b);
+  std::atomic<std::size_t> calls{0};
+  b.progress = [&](std::size_t, std::size_t) { ++calls; };
+  b.threads = 8;
+  const std::vector<srk::bootstrap_outcome> many = srk::bootstrap_batch(items, b);
+  bool agree = calls.load() > 0;
+  for (std::size_t k = 0; k < items.size(); ++k)
+    agree = agree && one[k].done == many[k].done &&
+            same(one[k].result.replicate_values, many[k].result.replicate_values);
+  std::printf("bootstraps on 8 threads %s those on one\n", agree ? "equal" : "DIFFER FROM");
+  return agree;
+}
+
 }  // namespace
 
 int main() {
@@ -156,5 +196,5 @@ int main() {
   std::printf("%ld concurrent fits on %d threads, %ld differ from the same "
               "fit run alone\n",
               fits.load(), kThreads, mismatches.load());
-  return mismatches.load() == 0 ? 0 : 1;
+  return mismatches.load() == 0 && bootstraps_agree() ? 0 : 1;
 }
