@@ -188,24 +188,44 @@ def test_bootstrap_without_one_given_runs_the_default(skeena) -> None:
         sorvek.bootstrap(f, n=50, seed=2).replicates)
 
 
-def test_the_gil_is_released_while_the_bootstrap_runs(skeena) -> None:
+def test_the_gil_is_released_while_the_bootstrap_runs(skeena, monkeypatch) -> None:
+    """A Python thread keeps ticking while the library bootstraps (the
+    pattern of test_groups' test of fit_groups)."""
     import threading
+    import time
+
+    from sorvek import _core
     s, r, _ = skeena
     f = sorvek.fit(s, r)
-    ticks = 0
+    window = {}
+    real = _core.bootstrap
+
+    def timed(*args, **kwargs):
+        window["start"] = time.perf_counter()
+        try:
+            return real(*args, **kwargs)
+        finally:
+            window["end"] = time.perf_counter()
+
+    monkeypatch.setattr(_core, "bootstrap", timed)
+    ticks = []
     done = threading.Event()
 
-    def count() -> None:
-        nonlocal ticks
+    def ticker() -> None:
         while not done.is_set():
-            ticks += 1
+            ticks.append(time.perf_counter())
+            time.sleep(0.001)
 
-    t = threading.Thread(target=count)
-    t.start()
-    sorvek.bootstrap(f, n=3000, jobs=1)
-    done.set()
-    t.join()
-    assert ticks > 100
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    try:
+        sorvek.bootstrap(f, n=50000, jobs=1)
+    finally:
+        done.set()
+        thread.join()
+    inside = [t for t in ticks if window["start"] < t < window["end"]]
+    # Held, the GIL would allow no tick at all inside the window.
+    assert len(inside) >= 10, f"{len(inside)} ticks in {window['end'] - window['start']:.3f} s"
 
 
 @pytest.fixture(scope="module")
