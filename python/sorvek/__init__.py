@@ -13,6 +13,11 @@ A Python interface to the sorvek C++ library:
   :func:`average_refpoints` gives the model-averaged reference points.
   ``method="exact"`` gives the exact path's numbers, as a host of the 32-bit
   DLL sees them.
+- ``result.confint()`` gives profile-likelihood (or bootstrap, or Wald)
+  intervals, ``result.refpoint_intervals()`` those of Smsy, Umsy and Sgen;
+  :func:`bootstrap` is the library's parallel bootstrap (residual,
+  parametric or case resampling; percentile and BCa intervals), the same
+  bits for a seed whatever the number of threads.
 - :func:`fit_groups` fits every group of a pandas DataFrame × every curve on
   the library's own threads, with the GIL released.
 - :func:`simulate` draws stock-recruitment tables from a known curve.
@@ -26,6 +31,7 @@ from ._curves import Curve, curves, error_models
 from ._fit import fit
 from ._groups import fit_groups
 from ._input import InputError
+from ._intervals import Bootstrap, bootstrap
 from ._result import (ExactFit, ExactReferencePoints, FitInputs, OptimumFit, Parameter,
                       ReferencePoints)
 from ._simulate import simulate
@@ -38,7 +44,7 @@ except PackageNotFoundError:  # pragma: no cover - not installed
     __version__ = "unknown"
 
 __all__ = [
-    "Curve", "ExactFit", "ExactReferencePoints", "FitInputs", "InputError", "OptimumFit",
-    "Parameter", "ReferencePoints", "average_refpoints", "compare", "curves", "error_models",
+    "Bootstrap", "Curve", "ExactFit", "ExactReferencePoints", "FitInputs", "InputError", "OptimumFit",
+    "Parameter", "ReferencePoints", "average_refpoints", "bootstrap", "compare", "curves", "error_models",
     "fit", "fit_groups", "simulate",
 ]

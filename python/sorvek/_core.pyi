@@ -7,9 +7,18 @@ import numpy as np
 import numpy.typing as npt
 
 max_exact_rows: int
+default_bootstrap_seed: int
 
 class OptimumResult:
     """A fit of the second engine (srk::optimum_result)."""
+    def as_dict(self) -> Dict[str, Any]: ...
+
+class BootstrapResult:
+    """A bootstrap of a fit (srk::bootstrap_result)."""
+    # {"curve", "error", "ar1", "resample", "seed", "replicates", "level",
+    #  "counts": {status: int}, "summary": columns per quantity,
+    #  "status": [str] per replicate, "values": replicates x quantities,
+    #  "message"}.
     def as_dict(self) -> Dict[str, Any]: ...
 
 # A refusal: {"message": str, "kind": str, "column": str, "row": int | None}.
@@ -74,4 +83,35 @@ def simulate(
     rho: float,
     seed: int,
 ) -> Dict[str, npt.NDArray[Any]]: ...
+# ([{"name", "estimate", "lower", "upper", "lower_bounded", "upper_bounded",
+#    "method", "level", "lower_monotone", "upper_monotone", "message",
+#    "fits"}], None) or (None, refusal).
+def profile(
+    result: OptimumResult,
+    stock: npt.NDArray[np.float64],
+    recruits: npt.NDArray[np.float64],
+    use: Optional[npt.NDArray[np.int32]],
+    years: Optional[npt.NDArray[np.int32]],
+    level: float,
+    names: List[str],
+) -> Tuple[Optional[List[Dict[str, Any]]], Optional[Refusal]]: ...
+def bootstrap(
+    result: OptimumResult,
+    stock: npt.NDArray[np.float64],
+    recruits: npt.NDArray[np.float64],
+    use: Optional[npt.NDArray[np.int32]],
+    years: Optional[npt.NDArray[np.int32]],
+    replicates: int,
+    method: str,
+    seed: int,
+    threads: int,
+    level: float,
+) -> Tuple[Optional[BootstrapResult], Optional[Refusal]]: ...
+# {"fitted", "lower", "upper": arrays, "method": "delta" | "percentile", "level"}.
+def curve_band(
+    result: OptimumResult,
+    stock: npt.NDArray[np.float64],
+    level: float,
+    boot: Optional[BootstrapResult] = ...,
+) -> Dict[str, Any]: ...
 def t_quantile(p: float, df: float) -> float: ...

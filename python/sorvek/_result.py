@@ -157,10 +157,17 @@ class FitInputs:
 _INTERVALS = ("confidence", "prediction")
 
 
-def _level_quantile(level: float, df: float) -> float:
-    if not (isinstance(level, (int, float)) and 0.0 < float(level) < 1.0):
+def _check_level(level: Any) -> float:
+    if isinstance(level, (bool, np.bool_)) or \
+            not (isinstance(level, (int, float, np.integer, np.floating))
+                 and 0.0 < float(level) < 1.0):
         raise InputError(f"level = {level!r}: a level lies between 0 and 1, e.g. 0.95",
                          kind="bad_setting")
+    return float(level)
+
+
+def _level_quantile(level: float, df: float) -> float:
+    _check_level(level)
     if not df > 0:
         return math.nan
     return _core.t_quantile(0.5 + float(level) / 2.0, float(df))
@@ -297,7 +304,7 @@ class OptimumFit(_Result):
         return self.estimates.get(name, math.nan)
 
     def predict(self, stock: Any, interval: Optional[str] = None,
-                level: float = 0.95) -> Any:
+                level: float = 0.95, bootstrap: Any = None) -> Any:
         """The fitted curve at `stock`, with a confidence or prediction interval.
 
         Parameters
@@ -305,30 +312,39 @@ class OptimumFit(_Result):
         stock : float or array-like
             Stocks to evaluate the curve at.
         interval : {None, "confidence", "prediction"}
-            None: return f(S) only. ``"confidence"``: the interval of the
-            curve (for lognormal error, of its median) by the delta method
-            from ``covariance``. ``"prediction"``: the interval of a new
-            recruitment, the residual variance σ² (unbiased) added.
+            None: return f(S) only. ``"confidence"``: the library's pointwise
+            band of the curve (for lognormal error, of its median;
+            ``curve_band``, the band of the sorvek-fit tool's plot and the R
+            package's): the delta method on the log scale,
+            ln f ± z·√(gᵀVg), z the normal quantile, for either error; with
+            `bootstrap`, the percentile interval of the replicates' curves at
+            each stock. ``"prediction"``: the interval of a new recruitment,
+            the residual variance σ² (unbiased) added to the delta method's
+            on the error's scale, with Student's t on n − p degrees of
+            freedom.
         level : float
             Coverage of the interval, 0.95 by default.
+        bootstrap : Bootstrap, optional
+            A bootstrap of this fit (:func:`sorvek.bootstrap`), for the
+            percentile band (``interval="confidence"`` only).
 
         Returns
         -------
         float, numpy.ndarray or pandas.DataFrame
-            Without `interval`, f(S) (a float for a single stock). With it, a DataFrame with columns
-            ``stock``, ``fit`` (f(S)), ``se`` (its standard error on the
-            error's scale: of ln f(S) for lognormal error, of f(S) for normal
-            error), ``lower`` and ``upper``.
+            Without `interval`, f(S) (a float for a single stock). With it,
+            a DataFrame with columns ``stock``, ``fit`` (f(S)), ``se`` (its
+            standard error by the delta method on the error's scale: of
+            ln f(S) for lognormal error, of f(S) for normal error),
+            ``lower``, ``upper`` and ``method`` (``"delta"``,
+            ``"percentile"`` or, for prediction, ``"t"``).
 
         Notes
         -----
-        The gradient of f comes from the library's curve: ∂f/∂a = f/a
-        exactly (every curve is a·g(S)), the others by central differences
-        (forward differences from a parameter on its bound). The interval is
-        ``fit ± t·se`` on the error's scale, t the Student quantile with
-        n − p degrees of freedom (as s² has), mapped back with exp for
-        lognormal error. A fit without a covariance (not identifiable,
-        failed) gives NaN bounds.
+        The gradient of f for ``se`` comes from the library's curve:
+        ∂f/∂a = f/a exactly (every curve is a·g(S)), the others by central
+        differences (forward differences from a parameter on its bound). A
+        fit whose optimum is not attained (not identifiable, failed) gives
+        NaN bounds.
         """
         s = self._stocks(stock)
         if interval is None:
@@ -337,6 +353,9 @@ class OptimumFit(_Result):
         if interval not in _INTERVALS:
             raise InputError(f"interval = {interval!r}: choose None, 'confidence' or "
                              "'prediction'", kind="bad_setting")
+        if bootstrap is not None and interval != "confidence":
+            raise InputError("bootstrap: the bootstrap gives the confidence band of the "
+                             "curve only (interval='confidence')", kind="bad_setting")
         t = _level_quantile(level, self._fields["n"] - self._estimated())
         values, grad = _core.predict_optimum(self._core, s, True)
         lognormal = self._fields["error"] == "lognormal"
@@ -355,43 +374,156 @@ class OptimumFit(_Result):
             lower, upper = centre - t * se, centre + t * se
             if lognormal:
                 lower, upper = np.exp(lower), np.exp(upper)
+        method = "t"
+        if interval == "confidence":
+            band = _core.curve_band(self._core, s, float(level),
+                                    self._own_bootstrap(bootstrap, "predict"))
+            lower, upper, method = band["lower"], band["upper"], band["method"]
         return pd.DataFrame({"stock": s, "fit": values, "se": se,
-                             "lower": lower, "upper": upper})
+                             "lower": lower, "upper": upper, "method": method})
 
-    def confint(self, level: float = 0.95, method: str = "wald") -> pd.DataFrame:
-        """Confidence intervals of the parameters.
+    def _own_bootstrap(self, bootstrap: Any, where: str) -> Any:
+        """The library's result of `bootstrap`, checked to be of this fit."""
+        if bootstrap is None:
+            return None
+        from ._intervals import Bootstrap
+        if not isinstance(bootstrap, Bootstrap):
+            raise InputError(f"{where}: bootstrap must come from sorvek.bootstrap, not "
+                             f"{type(bootstrap).__name__}", kind="bad_setting")
+        other = bootstrap.fit
+        if other is not self and (
+                other.curve != self.curve or other.error != self.error or
+                not np.array_equal([q.estimate for q in other.parameters],
+                                   [q.estimate for q in self.parameters], equal_nan=True)):
+            raise InputError(f"{where}: the bootstrap is of another fit", kind="bad_setting")
+        return bootstrap._core
+
+    def confint(self, level: float = 0.95, method: str = "profile",
+                bootstrap: Any = None, kind: str = "percentile") -> pd.DataFrame:
+        """Confidence intervals of the estimated parameters.
 
         Parameters
         ----------
         level : float
             Coverage, 0.95 by default.
-        method : {"wald"}
-            ``"wald"``: estimate ± t·se, t the Student quantile with n − p
-            degrees of freedom (the standard errors of ``summary(nls)``).
+        method : {"profile", "bootstrap", "wald"}
+            ``"profile"``: profile likelihood, the values v where twice the
+            drop in log-likelihood with the parameter held at v (the others,
+            ρ and σ included, re-optimised) stays below the χ²₁ quantile
+            (Venzon & Moolgavkar 1988). ``"bootstrap"``: the percentile or
+            BCa interval (`kind`) of `bootstrap`, or of
+            ``sorvek.bootstrap(self, level=level)`` (1000 residual
+            replicates, the default seed) when none is given. ``"wald"``:
+            estimate ± t·se, t the Student quantile with n − p degrees of
+            freedom (the standard errors of ``summary(nls)``).
+        bootstrap : Bootstrap, optional
+            A bootstrap of this fit, run at `level`.
+        kind : {"percentile", "bca"}
+            The bootstrap interval.
 
         Returns
         -------
         pandas.DataFrame
-            Indexed by parameter name: ``estimate``, ``se``, ``lower``,
-            ``upper``.
+            Indexed by parameter name (``quantity``): ``estimate``, ``se``,
+            ``lower``, ``upper``, ``lower_bounded``, ``upper_bounded``,
+            ``method`` (``"profile"``, ``"percentile"``, ``"bca"``,
+            ``"wald"``), ``level`` and ``message``. An end the data do not
+            bound (the profile stays below the quantile up to the
+            parameter's admissible limit, e.g. b = 0) is NaN with its
+            ``*_bounded`` flag False; the message says so.
 
-        Notes
-        -----
-        For an estimate on its bound (``at_bound``) the interval is the same
-        symmetric formula and may reach past the bound; for a fit that is
-        not identifiable the bounds are NaN.
+        Raises
+        ------
+        InputError
+            For a level outside (0, 1), an unknown method, or (profile and
+            bootstrap) a fit whose optimum is not attained.
         """
-        methods = ("wald",)
+        methods = ("profile", "bootstrap", "wald")
         if method not in methods:
-            raise InputError(f"method = {method!r}: the interval methods of this version "
-                             f"are {', '.join(map(repr, methods))}", kind="bad_setting")
-        params = self._fields["parameters"]
+            raise InputError(f"method = {method!r}: the interval methods are "
+                             f"{', '.join(map(repr, methods))}", kind="bad_setting")
+        level = float(_check_level(level))
+        names = [q.name for q in self._fields["parameters"] if not q.fixed]
+        if method == "profile":
+            from ._intervals import profile_table
+            return profile_table(self, names, level)
+        if method == "bootstrap":
+            return self._bootstrap_table(bootstrap, level, kind, "confint").loc[names]
+        params = [q for q in self._fields["parameters"] if not q.fixed]
         t = _level_quantile(level, self._fields["n"] - self._estimated())
         est = np.array([q.estimate for q in params])
         se = np.array([q.se for q in params])
-        return pd.DataFrame({"estimate": est, "se": se, "lower": est - t * se,
-                             "upper": est + t * se},
-                            index=pd.Index([q.name for q in params], name="parameter"))
+        lower, upper = est - t * se, est + t * se
+        return pd.DataFrame({"estimate": est, "se": se, "lower": lower, "upper": upper,
+                             "lower_bounded": np.isfinite(lower),
+                             "upper_bounded": np.isfinite(upper), "method": "wald",
+                             "level": level, "message": ""},
+                            index=pd.Index(names, name="quantity"))
+
+    def refpoint_intervals(self, method: Optional[str] = "profile", level: float = 0.95,
+                           bootstrap: Any = None, kind: str = "percentile") -> pd.DataFrame:
+        """The reference points with their intervals.
+
+        Parameters
+        ----------
+        method : {"profile", "bootstrap", None}
+            ``"profile"``: the profile-likelihood intervals of Smsy, Umsy
+            and Sgen (the others have none: NaN); the points are profiled
+            over the curves that have the point at v. ``"bootstrap"``: the
+            percentile or BCa interval (`kind`) of every point, from
+            `bootstrap` or ``sorvek.bootstrap(self, level=level)``. None: no
+            intervals.
+        level, bootstrap, kind
+            As for :meth:`confint`.
+
+        Returns
+        -------
+        pandas.DataFrame
+            One row per reference point the fit defines (``quantity``), with
+            the columns of :meth:`confint`. The intervals are those of the
+            points of the median curve; a fit made with ``bias_correct=True``
+            and a fit whose optimum is not attained have none.
+        """
+        if method not in ("profile", "bootstrap", None):
+            raise InputError(f"method = {method!r}: choose 'profile', 'bootstrap' or None",
+                             kind="bad_setting")
+        level = float(_check_level(level))
+        points = {k: v for k, v in self._fields["refpoints"].items()
+                  if k not in ("spr0", "bias_corrected") and not math.isnan(v)}
+        table = pd.DataFrame({"estimate": list(points.values()), "se": math.nan,
+                              "lower": math.nan, "upper": math.nan,
+                              "lower_bounded": False, "upper_bounded": False,
+                              "method": None, "level": level, "message": ""},
+                             index=pd.Index(list(points), name="quantity"))
+        attained = self._fields["status"] in ("converged", "at_bound")
+        if method is None or not attained or self._fields["refpoints"]["bias_corrected"]:
+            return table
+        if method == "profile":
+            held = any(q.fixed and q.name != "rho" for q in self._fields["parameters"])
+            names = [] if held else [p for p in ("smsy", "umsy", "sgen") if p in points]
+            if not names:
+                return table
+            from ._intervals import profile_table
+            found = profile_table(self, names, level)
+        else:
+            found = self._bootstrap_table(bootstrap, level, kind, "refpoint_intervals")
+            found = found.loc[[p for p in points if p in found.index]]
+        for name in found.index:
+            for column in found.columns.drop("estimate"):
+                table.at[name, column] = found.at[name, column]
+        return table
+
+    def _bootstrap_table(self, bootstrap: Any, level: float, kind: str,
+                         where: str) -> pd.DataFrame:
+        from ._intervals import bootstrap as run
+        if bootstrap is None:
+            bootstrap = run(self, level=level)
+        self._own_bootstrap(bootstrap, where)
+        if bootstrap.level != level:
+            raise InputError(f"{where}: the bootstrap was summarised at level "
+                             f"{bootstrap.level:g}, not {level:g}; run sorvek.bootstrap(fit, "
+                             f"level={level:g})", kind="bad_setting")
+        return bootstrap.confint(kind)
 
     def _estimated(self) -> int:
         """Estimated parameters, σ aside (p = k − 1)."""

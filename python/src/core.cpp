@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // sorvek._core: the library's C++ interface (sorvek/optimum.hpp, batch.hpp,
-// fit.hpp, simulate.hpp) for the Python package. It converts and nothing
+// fit.hpp, simulate.hpp, uncertainty.hpp) for the Python package. It converts and nothing
 // more: every number is the library's. The Python modules around it check
 // the caller's values, name refused cells and build the result objects.
 //
@@ -31,6 +31,7 @@
 #include "sorvek/fit.hpp"
 #include "sorvek/optimum.hpp"
 #include "sorvek/simulate.hpp"
+#include "sorvek/uncertainty.hpp"
 
 namespace py = pybind11;
 
@@ -649,6 +650,186 @@ py::dict simulate(const std::string& curve, double a, double b, int years, int f
   return d;
 }
 
+// --- Intervals (sorvek/uncertainty.hpp) ----------------------------------
+
+// The observations a fit was made from, as views of the caller's arrays.
+srk::sr_observations observations_of(const doubles& stock, const doubles& recruits,
+                                     const std::optional<int32s>& use,
+                                     const std::optional<int32s>& years) {
+  return {view<double>(stock), view<double>(recruits), view<std::int32_t>(use),
+          view<std::int32_t>(years)};
+}
+
+py::dict refusal_of(const srk::optimum_error& e) {
+  return refusal(e.what(), to_string(e.code()), to_string(e.column()), e.row());
+}
+
+py::dict interval_dict(const srk::confidence_interval& c) {
+  py::dict d;
+  d["lower"] = c.lower;
+  d["upper"] = c.upper;
+  d["lower_bounded"] = c.lower_bounded;
+  d["upper_bounded"] = c.upper_bounded;
+  d["method"] = c.method;
+  d["level"] = c.level;
+  return d;
+}
+
+// Profile-likelihood intervals of the quantities named (all if none):
+// ([dict per quantity], None) or (None, refusal).
+py::tuple profile(const result& r, const doubles& stock, const doubles& recruits,
+                  const std::optional<int32s>& use, const std::optional<int32s>& years,
+                  double level, const std::vector<std::string>& names) {
+  const srk::sr_observations data = observations_of(stock, recruits, use, years);
+  std::vector<srk::profile_interval> v;
+  try {
+    py::gil_scoped_release release;
+    v = srk::profile_intervals(r, data, level, names);
+  } catch (const srk::optimum_error& e) {
+    return py::make_tuple(py::none(), refusal_of(e));
+  }
+  py::list out;
+  for (const srk::profile_interval& q : v) {
+    py::dict d = interval_dict(q.interval);
+    d["name"] = q.name;
+    d["estimate"] = q.estimate;
+    d["lower_monotone"] = q.lower_monotone;
+    d["upper_monotone"] = q.upper_monotone;
+    d["message"] = q.message;
+    d["fits"] = q.fits;
+    out.append(d);
+  }
+  return py::make_tuple(out, py::none());
+}
+
+// The bootstrap with every replicate kept: (BootstrapResult, None) or
+// (None, refusal). The GIL is released while the library's threads fit.
+py::tuple bootstrap(const result& r, const doubles& stock, const doubles& recruits,
+                    const std::optional<int32s>& use, const std::optional<int32s>& years,
+                    std::size_t replicates, const std::string& method, std::uint64_t seed,
+                    unsigned threads, double level) {
+  srk::bootstrap_settings b;
+  b.replicates = replicates;
+  b.method = srk::resample::residual;
+  bool known = false;
+  for (srk::resample m :
+       {srk::resample::residual, srk::resample::parametric, srk::resample::cases})
+    if (method == srk::to_string(m)) {
+      b.method = m;
+      known = true;
+    }
+  if (!known) throw py::value_error("unknown resampling '" + method + "'");
+  b.seed = seed;
+  b.threads = threads;
+  b.level = level;
+  b.keep_replicates = true;
+  const srk::sr_observations data = observations_of(stock, recruits, use, years);
+  srk::bootstrap_result out;
+  try {
+    py::gil_scoped_release release;
+    out = srk::bootstrap(r, data, b);
+  } catch (const srk::optimum_error& e) {
+    return py::make_tuple(py::none(), refusal_of(e));
+  }
+  return py::make_tuple(py::cast(std::move(out)), py::none());
+}
+
+// The result as columns: `summary` (one entry per quantity), `counts`,
+// `status` (per replicate) and `values` (replicates x quantities).
+py::dict bootstrap_dict(const srk::bootstrap_result& r) {
+  const std::size_t nq = r.quantities.size();
+  py::list name;
+  py::array_t<double> estimate(nq), mean(nq), se(nq), pl(nq), pu(nq), bl(nq), bu(nq), z0(nq),
+      acc(nq);
+  py::array_t<bool> pl_b(nq), pu_b(nq), bl_b(nq), bu_b(nq), extreme(nq);
+  py::array_t<std::int64_t> used(nq), undefined(nq), jack(nq);
+  for (std::size_t j = 0; j < nq; ++j) {
+    const srk::bootstrap_summary& q = r.quantities[j];
+    name.append(q.name);
+    estimate.mutable_data()[j] = q.estimate;
+    mean.mutable_data()[j] = q.mean;
+    se.mutable_data()[j] = q.se;
+    pl.mutable_data()[j] = q.percentile.lower;
+    pu.mutable_data()[j] = q.percentile.upper;
+    bl.mutable_data()[j] = q.bca.lower;
+    bu.mutable_data()[j] = q.bca.upper;
+    pl_b.mutable_data()[j] = q.percentile.lower_bounded;
+    pu_b.mutable_data()[j] = q.percentile.upper_bounded;
+    bl_b.mutable_data()[j] = q.bca.lower_bounded;
+    bu_b.mutable_data()[j] = q.bca.upper_bounded;
+    z0.mutable_data()[j] = q.bias_z0;
+    acc.mutable_data()[j] = q.acceleration;
+    used.mutable_data()[j] = static_cast<std::int64_t>(q.used);
+    undefined.mutable_data()[j] = static_cast<std::int64_t>(q.undefined);
+    jack.mutable_data()[j] = static_cast<std::int64_t>(q.jackknife_undefined);
+    extreme.mutable_data()[j] = q.extreme;
+  }
+  py::dict summary;
+  summary["quantity"] = name;
+  summary["estimate"] = estimate;
+  summary["mean"] = mean;
+  summary["se"] = se;
+  summary["percentile_lower"] = pl;
+  summary["percentile_upper"] = pu;
+  summary["bca_lower"] = bl;
+  summary["bca_upper"] = bu;
+  summary["percentile_lower_bounded"] = pl_b;
+  summary["percentile_upper_bounded"] = pu_b;
+  summary["bca_lower_bounded"] = bl_b;
+  summary["bca_upper_bounded"] = bu_b;
+  summary["bias_z0"] = z0;
+  summary["acceleration"] = acc;
+  summary["used"] = used;
+  summary["undefined"] = undefined;
+  summary["jackknife_undefined"] = jack;
+  summary["extreme"] = extreme;
+  py::dict counts;
+  counts["converged"] = r.counts.converged;
+  counts["at_bound"] = r.counts.at_bound;
+  counts["not_identifiable"] = r.counts.not_identifiable;
+  counts["failed"] = r.counts.failed;
+  counts["refused"] = r.counts.refused;
+  py::list status;
+  for (srk::replicate_status s : r.replicate_statuses) status.append(srk::to_string(s));
+  const std::size_t nr = r.replicate_statuses.size();
+  py::array_t<double> values({static_cast<py::ssize_t>(nr), static_cast<py::ssize_t>(nq)});
+  if (r.replicate_values.size() == nr * nq)
+    std::copy(r.replicate_values.begin(), r.replicate_values.end(), values.mutable_data());
+  py::dict d;
+  d["curve"] = srk::to_string(r.curve);
+  d["error"] = srk::to_string(r.error);
+  d["ar1"] = r.ar1;
+  d["resample"] = srk::to_string(r.method);
+  d["seed"] = r.seed;
+  d["replicates"] = r.replicates;
+  d["level"] = r.level;
+  d["counts"] = counts;
+  d["summary"] = summary;
+  d["status"] = status;
+  d["values"] = values;
+  d["message"] = r.message;
+  return d;
+}
+
+// The band of the fitted curve at `stock` (srk::curve_band): the delta
+// method, or the percentiles of `boot` (a bootstrap of this fit).
+py::dict band(const result& r, const doubles& stock, double level,
+              const srk::bootstrap_result* boot) {
+  srk::fitted_band b;
+  try {
+    b = srk::curve_band(r, view<double>(stock), level, boot);
+  } catch (const srk::optimum_error& e) {
+    throw py::value_error(e.what());
+  }
+  py::dict d;
+  d["fitted"] = array_of(b.fitted);
+  d["lower"] = array_of(b.lower);
+  d["upper"] = array_of(b.upper);
+  d["method"] = b.method;
+  d["level"] = b.level;
+  return d;
+}
+
 // --- Quantiles ------------------------------------------------------------
 
 // The p quantile of Student's t with `df` degrees of freedom (the normal's
@@ -666,6 +847,11 @@ PYBIND11_MODULE(_core, m) {
   py::class_<result>(m, "OptimumResult",
                      "A fit of the second engine (srk::optimum_result); see sorvek.OptimumFit")
       .def("as_dict", &dict_of, "Every field, by the C++ result's names");
+
+  py::class_<srk::bootstrap_result>(m, "BootstrapResult",
+                                    "A bootstrap of a fit (srk::bootstrap_result); see "
+                                    "sorvek.Bootstrap")
+      .def("as_dict", &bootstrap_dict, "Summaries, counts and replicates as columns");
 
   m.def("curves", [] {
     py::list out;
@@ -707,6 +893,14 @@ PYBIND11_MODULE(_core, m) {
   m.def("simulate", &simulate, py::arg("curve"), py::arg("a"), py::arg("b"), py::arg("years"),
         py::arg("first_year"), py::arg("stock_min"), py::arg("stock_max"), py::arg("sigma"),
         py::arg("rho"), py::arg("seed"));
+  m.def("profile", &profile, py::arg("result"), py::arg("stock"), py::arg("recruits"),
+        py::arg("use"), py::arg("years"), py::arg("level"), py::arg("names"));
+  m.def("bootstrap", &bootstrap, py::arg("result"), py::arg("stock"), py::arg("recruits"),
+        py::arg("use"), py::arg("years"), py::arg("replicates"), py::arg("method"),
+        py::arg("seed"), py::arg("threads"), py::arg("level"));
+  m.def("curve_band", &band, py::arg("result"), py::arg("stock"), py::arg("level"),
+        py::arg("boot") = nullptr);
+  m.attr("default_bootstrap_seed") = srk::default_bootstrap_seed;
   m.def("t_quantile", &t_quantile, py::arg("p"), py::arg("df"));
   m.attr("max_exact_rows") = srk::kMaxFitObs;
 }

@@ -161,7 +161,7 @@ def test_an_ar1_fit_everywhere() -> None:
     assert d["ar1"] is True and d["parameters"][-1]["name"] == "rho"
     assert len(d["innovations"]) == f.n
     # The curve and its band do not involve rho: the band is the delta
-    # method over (a, b) with t on n − 3 degrees of freedom.
+    # method over (a, b).
     band = f.predict([100.0, 1000.0], interval="confidence")
     assert np.all(band.lower < band.fit) and np.all(band.fit < band.upper)
     conf = f.confint()

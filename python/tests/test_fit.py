@@ -105,10 +105,16 @@ def test_prediction_intervals_by_the_delta_method(skeena, curve: str, error: str
     centre = np.log(CURVE[curve](a, b, at)) if error == "lognormal" else CURVE[curve](a, b, at)
     back = np.exp if error == "lognormal" else (lambda x: x)
     conf = f.predict(at, interval="confidence")
-    assert list(conf.columns) == ["stock", "fit", "se", "lower", "upper"]
+    assert list(conf.columns) == ["stock", "fit", "se", "lower", "upper", "method"]
     assert conf.se.to_numpy() == pytest.approx(se, rel=1e-6)
-    assert conf.lower.to_numpy() == pytest.approx(back(centre - t * se), rel=1e-6)
-    assert conf.upper.to_numpy() == pytest.approx(back(centre + t * se), rel=1e-6)
+    # The library's band: on the log scale with the normal quantile, for
+    # either error.
+    fit = CURVE[curve](a, b, at)
+    se_log = se if error == "lognormal" else se / fit
+    z = stats.norm.ppf(0.975)
+    assert conf.lower.to_numpy() == pytest.approx(fit * np.exp(-z * se_log), rel=1e-6)
+    assert conf.upper.to_numpy() == pytest.approx(fit * np.exp(z * se_log), rel=1e-6)
+    assert (conf.method == "delta").all()
 
     pred = f.predict(at, interval="prediction", level=0.9)
     t90 = stats.t.ppf(0.95, f.n - 2)
@@ -132,13 +138,14 @@ def test_intervals_at_a_bound_and_without_a_covariance() -> None:
 def test_wald_intervals_against_scipys_t(skeena) -> None:
     s, r, _ = skeena
     f = sorvek.fit(s, r, curve="ricker")
-    ci = f.confint(level=0.9)
+    ci = f.confint(level=0.9, method="wald")
     t = stats.t.ppf(0.95, f.n - 2)
     for p in f.parameters:
         assert ci.loc[p.name, "lower"] == pytest.approx(p.estimate - t * p.se, rel=1e-14)
         assert ci.loc[p.name, "upper"] == pytest.approx(p.estimate + t * p.se, rel=1e-14)
-    with pytest.raises(ValueError, match="interval methods of this version are 'wald'"):
-        f.confint(method="profile")
+    assert (ci.method == "wald").all()
+    with pytest.raises(ValueError, match="the interval methods are 'profile', 'bootstrap'"):
+        f.confint(method="score")
 
 
 @pytest.mark.parametrize("p, df, expected, rel", [

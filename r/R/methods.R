@@ -27,7 +27,9 @@
 #'   two-sided p values in R's usual coefficient table, sigma, the
 #'   log-likelihood and information criteria, the status and the residual
 #'   diagnostics (lag-1 autocorrelation of the residuals in year order and
-#'   the Durbin-Watson statistic).
+#'   the Durbin-Watson statistic), and the profile-likelihood intervals of
+#'   the estimated parameters ([confint.srfit()]; `NA` at an end that is not
+#'   bounded) for a fit whose optimum is attained.
 #'
 #' @param object,x A fit of [srfit()].
 #' @param type For `residuals()`: `"error"` or `"response"`.
@@ -110,8 +112,12 @@ print.srfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 }
 
 #' @rdname srfit-methods
+#' @param level For `summary()`: the level of the profile-likelihood
+#'   intervals.
+#' @param intervals For `summary()`: add the profile-likelihood intervals of
+#'   [confint.srfit()] (a few dozen fits per parameter).
 #' @export
-summary.srfit <- function(object, ...) {
+summary.srfit <- function(object, level = 0.95, intervals = TRUE, ...) {
   est <- object$coefficients
   p <- object$k - 1L  # estimated parameters, sigma aside
   df <- object$n - p
@@ -122,7 +128,13 @@ summary.srfit <- function(object, ...) {
     cbind(Estimate = est, `Std. Error` = object$se, `t value` = t,
           `Pr(>|t|)` = if (df > 0) 2 * stats::pt(-abs(t), df) else NA_real_)
   }
-  structure(list(fit = object, coefficients = tab, df = c(p, df)),
+  ci <- NULL
+  if (object$method == "optimum" && isTRUE(intervals) &&
+      object$status %in% c("converged", "at_bound") && any(!object$fixed))
+    ci <- tryCatch(suppressMessages(confint(object, level = level)),
+                   error = function(e) conditionMessage(e))
+  structure(list(fit = object, coefficients = tab, df = c(p, df),
+                 confint = ci, level = level),
             class = "summary.srfit")
 }
 
@@ -148,6 +160,15 @@ print.summary.srfit <- function(x, digits = max(3L, getOption("digits") - 3L),
       cat("Held at given values: ", paste(names(f$fixed)[f$fixed], "=",
           format(f$coefficients[f$fixed], digits = digits), collapse = ", "),
           "\n", sep = "")
+    if (is.character(x$confint)) {
+      cat("\nNo profile-likelihood intervals: ", x$confint, "\n", sep = "")
+    } else if (!is.null(x$confint)) {
+      cat("\nProfile-likelihood ", format(100 * x$level), " % intervals",
+          " (NA: not bounded):\n", sep = "")
+      ci <- x$confint
+      attributes(ci) <- attributes(ci)[c("dim", "dimnames")]
+      print(ci, digits = digits)
+    }
   }
   scale <- if (f$error == "lognormal") " (log scale)" else ""
   what <- if (isTRUE(f$ar1)) "Innovation standard error (AR(1) errors): " else

@@ -2,33 +2,43 @@
 
 #' Predicted recruitment and its confidence band
 #'
-#' The fitted curve at new stocks, with a pointwise confidence interval by
-#' the delta method from [vcov()].
+#' The fitted curve at new stocks, with the library's pointwise confidence
+#' band of the curve (its median under lognormal error).
 #'
-#' With lognormal error the curve is the median recruitment and the
-#' interval is built on the log scale, f exp(+-q se(ln f)), so that it stays
-#' positive; with normal error it is f +- q se(f). se(ln f) and se(f) come
-#' from the gradient of the curve in its parameters (central differences of
-#' the library's curve) and the covariance of the estimates; q is the
-#' quantile of Student's t with n - p degrees of freedom, matching the
-#' covariance's s^2 = RSS/(n - p).
+#' Without a bootstrap attached, the delta method on the log scale,
+#' ln f(S) +- z sqrt(g' V g), g the gradient of ln f in the estimated
+#' parameters, V their covariance ([vcov()]) and z the normal quantile, for
+#' either error (the band stays positive); with a bootstrap attached
+#' (`fit$boot <- srboot(fit)`), at each stock the percentile interval of
+#' f*(S) over the replicates whose fit attained its optimum. The same band
+#' as the library's `curve_band`, the sorvek-fit tool's plot and the Python
+#' package's `predict`. A fit whose optimum is not attained has none (`NA`).
 #'
 #' @param object A fit of [srfit()].
 #' @param newdata A data frame with the stock variable of the fit's formula,
 #'   or a numeric vector of stocks. Missing: the fitted rows' stocks.
 #' @param interval `"none"` or `"confidence"` (optimum engine only).
-#' @param level The confidence level.
+#' @param level The confidence level; with a bootstrap attached, the level
+#'   of the band (any level: the percentiles are taken from the replicates).
+#' @param band `"auto"` (default): the bootstrap's percentiles when a
+#'   bootstrap is attached, else the delta method; `"delta"` or
+#'   `"bootstrap"` to choose.
 #' @param ... Not used.
 #' @return A numeric vector of predictions, or with
 #'   `interval = "confidence"` a matrix with columns `fit`, `lwr`, `upr`
-#'   (as [predict.lm()]).
+#'   (as [predict.lm()]) and the attribute `method` (`"delta"` or
+#'   `"percentile"`).
 #' @examples
 #' fit <- srfit(recruits ~ stock, srsimulate(years = 30, seed = 2))
 #' predict(fit, data.frame(stock = c(200, 1000, 3000)), interval = "confidence")
+#' fit$boot <- srboot(fit, R = 200, threads = 1)
+#' predict(fit, c(200, 1000, 3000), interval = "confidence")
 #' @export
 predict.srfit <- function(object, newdata, interval = c("none", "confidence"),
-                          level = 0.95, ...) {
+                          level = 0.95, band = c("auto", "delta", "bootstrap"),
+                          ...) {
   interval <- match.arg(interval)
+  band <- match.arg(band)
   stock <- new_stocks(object, newdata)
   # At the fitted rows, the fitted values themselves.
   fit <- if (missing(newdata) || is.null(newdata)) unname(object$fitted) else
@@ -37,20 +47,16 @@ predict.srfit <- function(object, newdata, interval = c("none", "confidence"),
   if (object$method == "exact")
     stop("predict: the exact path reports no covariance, so no confidence ",
          "interval; fit with method = \"optimum\"", call. = FALSE)
-  if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
-    stop("predict: `level` must be a number between 0 and 1", call. = FALSE)
-  se <- curve_se(object, stock, fit)
-  df <- object$n - (object$k - 1L)
-  q <- if (df > 0) stats::qt((1 + level) / 2, df) else NA_real_
-  if (object$error == "lognormal") {
-    se_log <- se / fit
-    lwr <- fit * exp(-q * se_log)
-    upr <- fit * exp(q * se_log)
-  } else {
-    lwr <- fit - q * se
-    upr <- fit + q * se
-  }
-  cbind(fit = fit, lwr = lwr, upr = upr)
+  check_level(level, "predict")
+  boot <- switch(band, delta = NULL,
+                 auto = if (!is.null(object$boot)) attached_boot(object, "predict"),
+                 bootstrap = attached_boot(object, "predict"))
+  r <- with_observations(object, .curve_band, stock, level,
+                         if (!is.null(boot)) list(status = as.character(boot$status),
+                                                  values = boot$replicates))
+  if (isTRUE(r$refused)) stop("predict: ", r$message, call. = FALSE)
+  structure(cbind(fit = fit, lwr = nan_to_na(r$lower), upr = nan_to_na(r$upper)),
+            method = r$method)
 }
 
 # The stocks at which to predict.
@@ -78,39 +84,12 @@ curve_at <- function(object, theta, stock) {
   .curve_values(object$curve, unname(theta[object$parameters]), stock)
 }
 
-# Standard error of the curve at `stock` (values `fit`) by the delta method:
-# g' V g with g the gradient in the parameters, by central differences with
-# a step of eps^(1/3) times the parameter's size (or its standard error
-# where it is 0), whose truncation and rounding errors are both of order
-# eps^(2/3), about 4e-11 relative.
-# Only the curve's estimated parameters enter: rho does not move the curve,
-# and a held parameter has no variance.
-curve_se <- function(object, stock, fit) {
-  theta <- object$coefficients
-  moving <- object$parameters
-  if (!is.null(object$fixed)) moving <- moving[!object$fixed[moving]]
-  V <- object$vcov[moving, moving, drop = FALSE]
-  G <- matrix(NA_real_, length(stock), length(moving))
-  for (j in seq_along(moving)) {
-    name <- moving[[j]]
-    size <- abs(theta[[name]])
-    if (!(size > 0)) size <- sqrt(V[j, j])
-    if (!(is.finite(size) && size > 0)) size <- 1
-    h <- .Machine$double.eps^(1 / 3) * size
-    up <- theta
-    dn <- theta
-    up[[name]] <- theta[[name]] + h
-    dn[[name]] <- theta[[name]] - h
-    G[, j] <- (curve_at(object, up, stock) - curve_at(object, dn, stock)) /
-      (up[[name]] - dn[[name]])
-  }
-  sqrt(pmax(rowSums((G %*% V) * G), 0))
-}
-
 #' Plot a stock-recruitment fit
 #'
 #' The observations, the fitted curve and its pointwise confidence band
-#' ([predict.srfit()]), in base graphics.
+#' ([predict.srfit()]: the bootstrap's percentiles when a bootstrap is
+#' attached, `fit$boot <- srboot(fit)`, else the delta method), in base
+#' graphics.
 #'
 #' @param x A fit of [srfit()].
 #' @param band Draw the confidence band (optimum engine only).
@@ -139,9 +118,7 @@ plot.srfit <- function(x, band = TRUE, level = 0.95, replacement = FALSE,
   grid <- seq(0, 1.05 * max(s, na.rm = TRUE), length.out = 201L)
   curve <- curve_at(x, x$coefficients, grid)
   ci <- NULL
-  if (band && x$method == "optimum" &&
-      all(is.finite(x$vcov[x$parameters, x$parameters][!x$fixed[x$parameters],
-                                                       !x$fixed[x$parameters]])))
+  if (band && x$method == "optimum" && x$status %in% c("converged", "at_bound"))
     ci <- predict(x, grid[-1L], interval = "confidence", level = level)
   ylim <- range(0, r, curve, if (!is.null(ci)) ci[, c("lwr", "upr")],
                 finite = TRUE)

@@ -30,6 +30,15 @@
 #' exp(sigma^2/2) in place of a (sigma the residual standard error); the
 #' result says so in its `bias_corrected` column.
 #'
+#' Intervals (`interval`, optimum engine): `"profile"` (default) gives the
+#' profile-likelihood intervals of `smsy`, `umsy` and `sgen` (see
+#' [confint.srfit()]; `NA` at an end the data do not bound, and for the
+#' other points); `"boot"` the percentile intervals of every point of the
+#' bootstrap attached to the fit (`fit$boot <- srboot(fit)`, at its level);
+#' `"none"` none. The intervals are those of the points of the median curve:
+#' with `bias_correct = TRUE`, and for a fit whose optimum is not attained,
+#' there are none (`NA`).
+#'
 #' For the exact path: `smsy`, `umsy`, `rmax` (Ricker's peak or
 #' Beverton-Holt's asymptote), `s_rmax` (the stock of Ricker's peak) and
 #' `s_half_rmax` (Beverton-Holt's stock of half the asymptote), from its
@@ -48,14 +57,18 @@
 #' @param bias_correct Correct for the lognormal bias (see Details).
 #' @param spr0 Unfished spawners per recruit for `h` and `r0`; by default
 #'   the fit's own.
+#' @param level The level of the intervals.
+#' @param interval `"profile"`, `"boot"` or `"none"` (see Details).
 #' @param ... Not used.
 #' @return A data frame with one row per point: `point`, `estimate`,
-#'   `definition`, `bias_corrected`; for a comparison `point`, `estimate`,
-#'   `definition` and the weights.
+#'   `lower`, `upper`, `interval` (the method: `"profile"`,
+#'   `"percentile"`, or `NA`), `definition`, `bias_corrected`; for a
+#'   comparison `point`, `estimate`, `definition` and the weights.
 #' @examples
 #' fit <- srfit(recruits ~ stock, srsimulate(years = 30, seed = 4), spr0 = 0.5)
 #' refpoints(fit)
 #' refpoints(fit, bias_correct = TRUE)
+#' refpoints(fit, level = 0.9, interval = "none")
 #' @export
 refpoints <- function(fit, ...) UseMethod("refpoints")
 
@@ -73,7 +86,11 @@ point_definitions <- c(
 
 #' @rdname refpoints
 #' @export
-refpoints.srfit <- function(fit, bias_correct = FALSE, spr0 = fit$spr0, ...) {
+refpoints.srfit <- function(fit, bias_correct = FALSE, spr0 = fit$spr0,
+                            level = 0.95,
+                            interval = c("profile", "boot", "none"), ...) {
+  interval <- match.arg(interval)
+  check_level(level, "refpoints")
   if (!is.logical(bias_correct) || length(bias_correct) != 1L ||
       is.na(bias_correct))
     stop("refpoints: `bias_correct` must be TRUE or FALSE", call. = FALSE)
@@ -107,7 +124,30 @@ refpoints.srfit <- function(fit, bias_correct = FALSE, spr0 = fit$spr0, ...) {
     }
     if (is.na(spr0)) points <- points[setdiff(names(points), c("h", "r0"))]
   }
+  lower <- upper <- rep(NA_real_, length(points))
+  how <- rep(NA_character_, length(points))
+  if (fit$method == "optimum" && interval != "none" && !bias_correct &&
+      fit$status %in% c("converged", "at_bound")) {
+    ci <- if (interval == "profile") {
+      wanted <- intersect(c("smsy", "umsy", "sgen"),
+                          names(points)[is.finite(points)])
+      if (any(fit$fixed[fit$parameters])) wanted <- character()
+      if (length(wanted)) suppressMessages(confint(fit, wanted, level = level))
+    } else {
+      b <- attached_boot(fit, "refpoints")
+      wanted <- intersect(names(points), b$summary$quantity)
+      if (length(wanted))
+        confint(fit, wanted, level = level, method = "boot")
+    }
+    if (!is.null(ci)) {
+      at <- match(rownames(ci), names(points))
+      lower[at] <- ci[, 1L]
+      upper[at] <- ci[, 2L]
+      how[at] <- attr(ci, "method")
+    }
+  }
   data.frame(point = names(points), estimate = nan_to_na(unname(points)),
+             lower = lower, upper = upper, interval = how,
              definition = unname(point_definitions[names(points)]),
              bias_corrected = corrected, stringsAsFactors = FALSE)
 }

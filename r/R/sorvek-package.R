@@ -22,7 +22,8 @@
 #'   sees, to the bit.
 #'
 #' Main functions: [srfit()] for one fit and its methods ([summary()],
-#' [coef()], [vcov()], [logLik()], [predict()], [plot()], ...);
+#' [coef()], [vcov()], [logLik()], [confint()], [predict()], [plot()], ...);
+#' [srboot()], the library's parallel bootstrap;
 #' [srcompare()] to compare fits by AICc, and [refpoints()] of a comparison
 #' for model-averaged reference points; [refpoints()]; [srfit_groups()]
 #' for many stocks at once, on the library's threads or through
@@ -31,6 +32,6 @@
 #' @keywords internal
 #' @useDynLib sorvek, .registration = TRUE
 #' @importFrom Rcpp evalCpp
-#' @importFrom stats coef vcov logLik nobs fitted residuals predict
+#' @importFrom stats coef vcov logLik nobs fitted residuals predict confint
 #' @importFrom graphics plot
 "_PACKAGE"

@@ -25,6 +25,7 @@
 #include "sorvek/optimum.hpp"
 #include "sorvek/simulate.hpp"
 #include "sorvek/sorvek.h"
+#include "sorvek/uncertainty.hpp"
 
 namespace {
 
@@ -254,18 +255,16 @@ Rcpp::DataFrame curve_table() {
       Rcpp::Named("stringsAsFactors") = false);
 }
 
-// What the library built into this package can do. Profile-likelihood
-// intervals and the bootstrap are not in the package yet; each flag turns
-// TRUE with the engine call that provides it, and the R functions that
-// need it ask here first.
+// What the library built into this package can do; the R functions that
+// need a capability ask here first.
 // [[Rcpp::export(.engine_capabilities)]]
 Rcpp::List engine_capabilities() {
   Rcpp::CharacterVector errors;
   for (srk::error_model e : all_error_models()) errors.push_back(srk::to_string(e));
   return Rcpp::List::create(Rcpp::Named("error_models") = errors,
                             Rcpp::Named("ar1") = true,
-                            Rcpp::Named("profile") = false,
-                            Rcpp::Named("bootstrap") = false);
+                            Rcpp::Named("profile") = true,
+                            Rcpp::Named("bootstrap") = true);
 }
 
 // One fit of the second engine. `years` may be empty.
@@ -596,4 +595,226 @@ Rcpp::DataFrame simulate_r(std::string curve, double a, double b, int years,
                                  Rcpp::Named("stock") = stock,
                                  Rcpp::Named("recruits") = recruits,
                                  Rcpp::Named("noise") = noise);
+}
+
+
+// --- Intervals (sorvek/uncertainty.hpp) -------------------------------------
+
+namespace {
+
+// The fit of srfit() again, from its observations and settings, and `use`
+// applied to it: the library's fits are deterministic, so this is the
+// fit's own result to the bit. (An srfit object keeps its result as an R
+// list, which saveRDS and future's workers carry, rather than a pointer
+// into C++.) A refusal (srk::optimum_error) comes back as a refusal list.
+template <class Use>
+Rcpp::List with_fit(const Rcpp::NumericVector& stock, const Rcpp::NumericVector& recruits,
+                    const Rcpp::IntegerVector& years, const std::string& curve,
+                    const Rcpp::List& settings, Use use) {
+  const srk::curve c = curve_named(curve);
+  const srk::optimum_settings s = read_settings(settings);
+  const srk::sr_observations data = observations(stock, recruits, years);
+  try {
+    const srk::optimum_result fit = srk::fit_optimum(c, data, s);
+    return use(fit, data);
+  } catch (const srk::optimum_error& e) {
+    return refusal(e.what(), kind_name(e.code()), field_name(e.column()), e.row());
+  }
+}
+
+srk::resample resample_named(const std::string& name) {
+  for (srk::resample m :
+       {srk::resample::residual, srk::resample::parametric, srk::resample::cases})
+    if (name == srk::to_string(m)) return m;
+  Rcpp::stop("unknown resampling '" + name + "'");
+}
+
+srk::replicate_status replicate_status_named(const std::string& name) {
+  for (std::int32_t i = 0; i <= static_cast<std::int32_t>(srk::replicate_status::refused); ++i) {
+    const auto s = static_cast<srk::replicate_status>(i);
+    if (name == srk::to_string(s)) return s;
+  }
+  Rcpp::stop("unknown replicate status '" + name + "'");
+}
+
+}  // namespace
+
+// Profile-likelihood intervals (srk::profile_intervals) of the quantities
+// named (all when `names` is empty), as columns: name, estimate, lower,
+// upper (the library's ends: the admissible limit where a side is not
+// bounded, NaN where there is no interval), lower_bounded, upper_bounded,
+// lower_monotone, upper_monotone, message, fits.
+// [[Rcpp::export(.profile_intervals)]]
+Rcpp::List profile_intervals_r(Rcpp::NumericVector stock, Rcpp::NumericVector recruits,
+                               Rcpp::IntegerVector years, std::string curve,
+                               Rcpp::List settings, double level,
+                               Rcpp::CharacterVector names) {
+  const std::vector<std::string> wanted = Rcpp::as<std::vector<std::string>>(names);
+  return with_fit(stock, recruits, years, curve, settings,
+                  [&](const srk::optimum_result& fit, const srk::sr_observations& data) {
+    const std::vector<srk::profile_interval> v =
+        srk::profile_intervals(fit, data, level, wanted);
+    const auto n = static_cast<R_xlen_t>(v.size());
+    Rcpp::CharacterVector name(n), message(n);
+    Rcpp::NumericVector estimate(n), lower(n), upper(n);
+    Rcpp::LogicalVector lower_bounded(n), upper_bounded(n), lower_monotone(n),
+        upper_monotone(n);
+    Rcpp::IntegerVector fits(n);
+    for (R_xlen_t i = 0; i < n; ++i) {
+      const srk::profile_interval& q = v[static_cast<std::size_t>(i)];
+      name[i] = q.name;
+      estimate[i] = q.estimate;
+      lower[i] = q.interval.lower;
+      upper[i] = q.interval.upper;
+      lower_bounded[i] = q.interval.lower_bounded;
+      upper_bounded[i] = q.interval.upper_bounded;
+      lower_monotone[i] = q.lower_monotone;
+      upper_monotone[i] = q.upper_monotone;
+      message[i] = q.message;
+      fits[i] = q.fits;
+    }
+    Rcpp::List out;
+    out["refused"] = false;
+    out["name"] = name;
+    out["estimate"] = estimate;
+    out["lower"] = lower;
+    out["upper"] = upper;
+    out["lower_bounded"] = lower_bounded;
+    out["upper_bounded"] = upper_bounded;
+    out["lower_monotone"] = lower_monotone;
+    out["upper_monotone"] = upper_monotone;
+    out["message"] = message;
+    out["fits"] = fits;
+    return out;
+  });
+}
+
+// The bootstrap (srk::bootstrap) with every replicate kept: the summaries
+// as columns, the counts, each replicate's status and its values
+// (replicates x quantities). `seed` arrives as a double holding a whole
+// number in [0, 2^53], checked by the caller; `threads` 0: one per CPU.
+// The replicates run on the library's threads, which touch no R object.
+// [[Rcpp::export(.bootstrap)]]
+Rcpp::List bootstrap_r(Rcpp::NumericVector stock, Rcpp::NumericVector recruits,
+                       Rcpp::IntegerVector years, std::string curve, Rcpp::List settings,
+                       int replicates, std::string method, double seed, int threads,
+                       double level) {
+  srk::bootstrap_settings b;
+  b.replicates = replicates > 0 ? static_cast<std::size_t>(replicates) : 0u;
+  b.method = resample_named(method);
+  b.seed = static_cast<std::uint64_t>(seed);
+  b.threads = threads > 0 ? static_cast<unsigned>(threads) : 0u;
+  b.level = level;
+  b.keep_replicates = true;
+  return with_fit(stock, recruits, years, curve, settings,
+                  [&](const srk::optimum_result& fit, const srk::sr_observations& data) {
+    const srk::bootstrap_result r = srk::bootstrap(fit, data, b);
+    const auto nq = static_cast<R_xlen_t>(r.quantities.size());
+    Rcpp::CharacterVector name(nq);
+    Rcpp::NumericVector estimate(nq), mean(nq), se(nq), perc_lower(nq), perc_upper(nq),
+        bca_lower(nq), bca_upper(nq), z0(nq), acc(nq);
+    Rcpp::IntegerVector used(nq), undefined(nq), jack(nq);
+    Rcpp::LogicalVector extreme(nq);
+    for (R_xlen_t j = 0; j < nq; ++j) {
+      const srk::bootstrap_summary& q = r.quantities[static_cast<std::size_t>(j)];
+      name[j] = q.name;
+      estimate[j] = q.estimate;
+      mean[j] = q.mean;
+      se[j] = q.se;
+      perc_lower[j] = q.percentile.lower;
+      perc_upper[j] = q.percentile.upper;
+      bca_lower[j] = q.bca.lower;
+      bca_upper[j] = q.bca.upper;
+      z0[j] = q.bias_z0;
+      acc[j] = q.acceleration;
+      used[j] = static_cast<int>(q.used);
+      undefined[j] = static_cast<int>(q.undefined);
+      jack[j] = static_cast<int>(q.jackknife_undefined);
+      extreme[j] = q.extreme;
+    }
+    Rcpp::List summary;
+    summary["quantity"] = name;
+    summary["estimate"] = estimate;
+    summary["mean"] = mean;
+    summary["se"] = se;
+    summary["percentile_lower"] = perc_lower;
+    summary["percentile_upper"] = perc_upper;
+    summary["bca_lower"] = bca_lower;
+    summary["bca_upper"] = bca_upper;
+    summary["bias_z0"] = z0;
+    summary["acceleration"] = acc;
+    summary["used"] = used;
+    summary["undefined"] = undefined;
+    summary["jackknife_undefined"] = jack;
+    summary["extreme"] = extreme;
+
+    const auto nr = static_cast<R_xlen_t>(r.replicate_statuses.size());
+    Rcpp::CharacterVector status(nr);
+    Rcpp::NumericMatrix values(static_cast<int>(nr), static_cast<int>(nq));
+    for (R_xlen_t i = 0; i < nr; ++i) {
+      status[i] = srk::to_string(r.replicate_statuses[static_cast<std::size_t>(i)]);
+      for (R_xlen_t j = 0; j < nq; ++j)
+        values(static_cast<int>(i), static_cast<int>(j)) =
+            r.replicate_values[static_cast<std::size_t>(i * nq + j)];
+    }
+    Rcpp::colnames(values) = name;
+    const srk::bootstrap_counts& c = r.counts;
+    Rcpp::List out;
+    out["refused"] = false;
+    out["summary"] = summary;
+    out["counts"] = Rcpp::IntegerVector::create(
+        Rcpp::Named("converged") = static_cast<int>(c.converged),
+        Rcpp::Named("at_bound") = static_cast<int>(c.at_bound),
+        Rcpp::Named("not_identifiable") = static_cast<int>(c.not_identifiable),
+        Rcpp::Named("failed") = static_cast<int>(c.failed),
+        Rcpp::Named("refused") = static_cast<int>(c.refused));
+    out["status"] = status;
+    out["values"] = values;
+    out["method"] = srk::to_string(r.method);
+    out["message"] = r.message;
+    return out;
+  });
+}
+
+// The confidence band of the fitted curve at `at` (srk::curve_band): the
+// delta method, or with `boot` (the statuses and values of srfit's
+// bootstrap, as .bootstrap returned them) the bootstrap percentiles.
+// [[Rcpp::export(.curve_band)]]
+Rcpp::List curve_band_r(Rcpp::NumericVector stock, Rcpp::NumericVector recruits,
+                        Rcpp::IntegerVector years, std::string curve, Rcpp::List settings,
+                        Rcpp::NumericVector at, double level, Rcpp::Nullable<Rcpp::List> boot) {
+  srk::bootstrap_result b{};
+  const bool with_boot = boot.isNotNull();
+  if (with_boot) {
+    const Rcpp::List l(boot.get());
+    const Rcpp::CharacterVector status = l["status"];
+    const Rcpp::NumericMatrix values = l["values"];
+    const Rcpp::CharacterVector names = Rcpp::colnames(values);
+    b.curve = curve_named(curve);
+    b.replicates = static_cast<std::size_t>(status.size());
+    if (values.nrow() != status.size()) Rcpp::stop("bootstrap replicates and statuses differ");
+    for (R_xlen_t i = 0; i < status.size(); ++i)
+      b.replicate_statuses.push_back(
+          replicate_status_named(Rcpp::as<std::string>(status[i])));
+    for (R_xlen_t j = 0; j < names.size(); ++j) {
+      srk::bootstrap_summary q{};
+      q.name = Rcpp::as<std::string>(names[j]);
+      b.quantities.push_back(q);
+    }
+    for (int i = 0; i < values.nrow(); ++i)
+      for (int j = 0; j < values.ncol(); ++j) b.replicate_values.push_back(values(i, j));
+  }
+  return with_fit(stock, recruits, years, curve, settings,
+                  [&](const srk::optimum_result& fit, const srk::sr_observations&) {
+    const srk::fitted_band band = srk::curve_band(
+        fit, srk::cspan<double>(at.begin(), static_cast<std::size_t>(at.size())), level,
+        with_boot ? &b : nullptr);
+    Rcpp::List out;
+    out["refused"] = false;
+    out["fitted"] = Rcpp::NumericVector(band.fitted.begin(), band.fitted.end());
+    out["lower"] = Rcpp::NumericVector(band.lower.begin(), band.lower.end());
+    out["upper"] = Rcpp::NumericVector(band.upper.begin(), band.upper.end());
+    out["method"] = band.method;
+    return out;
+  });
 }

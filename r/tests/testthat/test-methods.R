@@ -44,7 +44,7 @@ test_that("logLik, AIC, BIC and AICc follow their formulas for every curve", {
   }
 })
 
-test_that("the confidence band is the delta method with the exact gradient", {
+test_that("the confidence band is the delta method on ln f with the exact gradient", {
   d <- skeena()
   # Every curve with a derivative R can take (the hockey stick's min() it
   # cannot).
@@ -63,10 +63,11 @@ test_that("the confidence band is the delta method with the exact gradient", {
               c(list(S = S), as.list(coef(fit))))
     G <- attr(g, "gradient")
     se <- sqrt(rowSums((G %*% vcov(fit)) * G))
-    q <- stats::qt(0.95, nrow(d) - length(coef(fit)))
+    # The library's band: on the log scale, with the normal quantile, for
+    # either error.
+    q <- stats::qnorm(0.95)
     f <- as.vector(g)
-    want <- if (er == "lognormal") cbind(f * exp(-q * se / f), f * exp(q * se / f))
-            else cbind(f - q * se, f + q * se)
+    want <- cbind(f * exp(-q * se / f), f * exp(q * se / f))
     case <- paste(cv, er)
     expect_equal(unname(p[, "fit"]), f, tolerance = 1e-13, label = case)
     expect_equal(unname(p[, c("lwr", "upr")]), want, tolerance = 1e-8,
