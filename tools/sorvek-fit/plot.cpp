@@ -745,7 +745,10 @@ void draw_residuals(cairo_t* cr, const figure& s, const std::vector<plotted>& cu
   const double w = (kWidth - kLeft - kRight - kResidualGap) / 2.0;
   const double y0 = top + kResidualHeading, y1 = top + kResidualBand - kAxisBand;
   const axis_ticks ry = span_axis(-1.05 * ymax, 1.05 * ymax);
-  frame by_year{kLeft, y0, kLeft + w, y1, {span_axis(any ? tmin : 0.0, any ? tmax : 1.0), false},
+  // A point on the first or last year is not cut in half by the frame.
+  const double pad = any ? std::max(0.5, 0.02 * (tmax - tmin)) : 0.0;
+  frame by_year{kLeft, y0, kLeft + w, y1,
+                {span_axis(any ? tmin - pad : 0.0, any ? tmax + pad : 1.0), false},
                 {ry, false}};
   frame by_stock{kLeft + w + kResidualGap, y0, kWidth - kRight, y1,
                  {s.log_x ? log_axis(smin <= smax ? smin : 1.0, smin <= smax ? smax : 10.0)
