@@ -107,6 +107,11 @@ ar1_errors ar1_of(const std::string& given) {
                     "curve with independent and with AR(1) errors)");
 }
 
+// The most replicates a bootstrap takes per fit: far beyond any use (the
+// Monte Carlo error of a 95 % percentile end is already small at 10^4), and
+// small enough that a mistyped count does not exhaust the memory.
+constexpr long long kMaxReplicates = 10000000;
+
 // The options of the intervals, as given on the command line.
 struct interval_options {
   bool intervals = false, level = false, bootstrap = false, resample = false, seed = false,
@@ -277,8 +282,10 @@ int main(int argc, char** argv) {
       app.add_option("--level", o.plan.level,
                      "confidence level of the intervals and of the plot's band (default 0.95)")
           ->type_name("LEVEL");
+  // Read signed, so that a negative count is refused rather than wrapped.
+  long long bootstrap_count = 0;
   CLI::Option* bootstrap_option =
-      app.add_option("--bootstrap", o.plan.bootstrap,
+      app.add_option("--bootstrap", bootstrap_count,
                      "refit N resampled data sets per fit: bootstrap mean, standard error, "
                      "percentile and BCa intervals of the parameters and reference points "
                      "(the table shows BCa)")
@@ -374,6 +381,11 @@ int main(int argc, char** argv) {
     o.plan.ar1 = ar1_of(ar1);
     check_plan(o.plan, error_option->count() > 0, spr0_option->count() > 0,
                breakpoint_option->count() > 0);
+    if (bootstrap_count < 0 || bootstrap_count > kMaxReplicates)
+      throw usage_error("--bootstrap " + std::to_string(bootstrap_count) +
+                        ": give a number of replicate fits from 1 to " +
+                        std::to_string(kMaxReplicates));
+    o.plan.bootstrap = static_cast<std::size_t>(bootstrap_count);
     interval_options given;
     given.intervals = intervals_option->count() > 0;
     given.level = level_option->count() > 0;
