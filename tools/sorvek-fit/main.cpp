@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
                  "--exclude 1951,1952");
   app.add_option("--group", o.columns.group,
                  "fit each value of this column separately (a stock, an area)");
-  app.add_option("-j,--jobs", o.jobs, "groups fitted at once (default: all cores)")
+  app.add_option("-j,--jobs", o.jobs, "groups fitted at once, and the bootstrap's threads (default: all cores)")
       ->check(CLI::Range(1u, 4096u));
   // As the character's code: CLI11 would read a mapped "9" as the digit.
   int delimiter = 0;

@@ -215,8 +215,13 @@ void pipeline::submit(std::size_t i, group_data g) {
       const fit_context context{where, in_->source(), header_.stock, header_.recruits};
       group_fits all = fit_group(*shared, o_.plan, context);
       if (o_.plan.bootstrap > 0) {
-        std::lock_guard<std::mutex> lock(held_m_);
-        held_.emplace(i, held_group{std::move(shared), std::move(all)});
+        std::size_t held = 0;
+        {
+          std::lock_guard<std::mutex> lock(held_m_);
+          held_.emplace(i, held_group{std::move(shared), std::move(all)});
+          held = held_.size();
+        }
+        bar_->update(held);
         return;
       }
       group_done d = render(i, *shared, all);
