@@ -354,7 +354,9 @@ void draw_curve(cairo_t* cr, const frame& f, const plotted& c) {
 // bootstrap's percentiles when its replicates were kept, else the delta
 // method; empty when there is none.
 srk::fitted_band band_of(const plotted& c, const frame& f, double level) {
-  if (c.exact) return {};
+  // Not the least-squares optimum drawn beside an exact fit: only the
+  // second engine's fits have intervals.
+  if (c.exact || c.fit->has_exact) return {};
   const model_fit& mf = *c.fit;
   const srk::bootstrap_result* boot =
       mf.bootstrap && !mf.bootstrap->replicate_values.empty() ? mf.bootstrap.get() : nullptr;
@@ -487,7 +489,7 @@ std::vector<legend_entry> legend_entries(const figure& s, std::size_t unlabelled
     right.push_back({c.dashed ? legend_entry::dashed : legend_entry::solid, c.colour, c.legend});
   std::size_t banded = 0, booted = 0;
   for (const plotted& c : curves)
-    if (!c.exact) {
+    if (!c.exact && !c.fit->has_exact) {
       ++banded;
       booted += c.fit->bootstrap && !c.fit->bootstrap->replicate_values.empty() ? 1 : 0;
     }
