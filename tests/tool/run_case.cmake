@@ -11,6 +11,8 @@
 #              parsed as JSON (string(JSON) fails the case on invalid JSON);
 #              "=null" checks for a JSON null
 #   REF_ARGS   a second run whose standard output must equal this one's
+#   SAME_FILES @@-separated files this run writes that the REF_ARGS run must
+#              write again with the same bytes
 #   PRECREATE  file under @WORK@ created with the content "old" before the
 #              run; it must still read "old" afterwards
 #   FILES      @@-separated "path=signature" for files the run must leave:
@@ -168,14 +170,38 @@ endif()
 
 if(DEFINED REF_ARGS AND NOT REF_ARGS STREQUAL "")
   split(ref "${REF_ARGS}")
+  set(same_files "")
+  if(DEFINED SAME_FILES AND NOT SAME_FILES STREQUAL "")
+    split(same_files "${SAME_FILES}")
+  endif()
+  set(i 0)
+  foreach(f IN LISTS same_files)
+    if(NOT EXISTS "${f}")
+      fail("${f} was not written")
+    endif()
+    file(READ "${f}" first_${i} HEX)
+    file(REMOVE "${f}")
+    math(EXPR i "${i} + 1")
+  endforeach()
   execute_process(COMMAND ${TOOL} ${ref} INPUT_FILE "${STDIN}"
     OUTPUT_VARIABLE ref_out RESULT_VARIABLE ref_rc WORKING_DIRECTORY "${WORK}")
   if(NOT ref_out STREQUAL out)
     fail("output differs from that of: ${TOOL} ${ref}\n--- reference:\n${ref_out}")
   endif()
+  set(i 0)
+  foreach(f IN LISTS same_files)
+    if(NOT EXISTS "${f}")
+      fail("${f} was not written by: ${TOOL} ${ref}")
+    endif()
+    file(READ "${f}" again HEX)
+    if(NOT again STREQUAL first_${i})
+      fail("${f} differs from that written by: ${TOOL} ${ref}")
+    endif()
+    math(EXPR i "${i} + 1")
+  endforeach()
 endif()
 
-set(expected_files ${made_files})
+set(expected_files ${made_files} ${same_files})
 foreach(l IN LISTS links)
   key_value("${l}" link target)
   if(NOT IS_SYMLINK "${link}")

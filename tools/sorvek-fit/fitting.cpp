@@ -111,27 +111,7 @@ std::string refusal(const srk::optimum_error& e, const group_data& g, const fit_
   return at(c.source, place.line, place.column, cell + why);
 }
 
-// The observations of a group as the engines take them: every row, with
-// flags for the fitted ones, and years when every fitted row has one.
-struct arrays {
-  std::vector<double> stock, recruits;
-  std::vector<std::int32_t> use, years;
-  explicit arrays(const group_data& g) {
-    stock.reserve(g.obs.size());
-    recruits.reserve(g.obs.size());
-    use.reserve(g.obs.size());
-    bool all_years = true;
-    for (const observation& o : g.obs) {
-      stock.push_back(o.stock);
-      recruits.push_back(o.recruits);
-      use.push_back(o.used ? 1 : 0);
-      if (o.used && !o.has_year) all_years = false;
-    }
-    if (all_years)
-      for (const observation& o : g.obs) years.push_back(o.year);
-  }
-  srk::sr_observations observations() const { return {stock, recruits, use, years}; }
-};
+using arrays = engine_rows;
 
 // Reference points averaged over no fits: every value NaN, no weights.
 srk::averaged_refpoints no_average() {
@@ -232,6 +212,13 @@ group_fits fit_optimum_curves(const group_data& g, const fit_plan& plan, const f
         if (std::strcmp(info.parameter_names[i], "s_star") == 0 &&
             !std::isnan(plan.settings.breakpoint))
           note_breakpoint(g, plan.settings.breakpoint, f);
+      if (plan.profile && f.attained()) {
+        try {
+          f.profile = srk::profile_intervals(f.optimum, data.observations(), plan.level);
+        } catch (const srk::optimum_error& e) {
+          f.profile_error = e.what();
+        }
+      }
       out.fits.push_back(std::move(f));
     }
   compare(out);
@@ -324,6 +311,77 @@ std::vector<model_fit> fit_exact_curves(const group_data& g, const fit_plan& pla
 }
 
 }  // namespace
+
+engine_rows::engine_rows(const group_data& g) {
+  stock.reserve(g.obs.size());
+  recruits.reserve(g.obs.size());
+  use.reserve(g.obs.size());
+  bool all_years = true;
+  for (const observation& o : g.obs) {
+    stock.push_back(o.stock);
+    recruits.push_back(o.recruits);
+    use.push_back(o.used ? 1 : 0);
+    if (o.used && !o.has_year) all_years = false;
+  }
+  if (all_years)
+    for (const observation& o : g.obs) years.push_back(o.year);
+}
+
+const srk::profile_interval* model_fit::profile_of(const std::string& name) const {
+  for (const srk::profile_interval& q : profile)
+    if (q.name == name) return &q;
+  return nullptr;
+}
+
+const srk::bootstrap_summary* model_fit::bootstrap_of(const std::string& name) const {
+  if (!bootstrap) return nullptr;
+  for (const srk::bootstrap_summary& q : bootstrap->quantities)
+    if (q.name == name) return &q;
+  return nullptr;
+}
+
+std::size_t bootstrap_groups(const std::vector<bootstrap_group>& groups, const fit_plan& plan,
+                             unsigned threads,
+                             const std::function<void(std::size_t, std::size_t)>& progress) {
+  // The rows of every group, kept while the batch runs; one item per fit
+  // that attained its optimum.
+  std::vector<std::unique_ptr<engine_rows>> rows;
+  std::vector<srk::bootstrap_item> items;
+  std::vector<model_fit*> fits;
+  for (const bootstrap_group& g : groups) {
+    rows.push_back(std::make_unique<engine_rows>(*g.data));
+    for (model_fit& f : g.fits->fits) {
+      if (!f.attained()) {
+        f.bootstrap_error = "no bootstrap: the fit is " + std::string(to_string(f.status)) +
+                            ", without an optimum to resample from";
+        continue;
+      }
+      items.push_back({&f.optimum, rows.back()->observations(), g.index});
+      fits.push_back(&f);
+    }
+  }
+  if (items.empty()) return 0;
+  srk::bootstrap_settings settings;
+  settings.replicates = plan.bootstrap;
+  settings.method = plan.resample;
+  settings.seed = plan.seed;
+  settings.threads = threads;
+  settings.level = plan.level;
+  settings.keep_replicates = plan.keep_replicates;
+  settings.progress = progress;
+  std::vector<srk::bootstrap_outcome> out =
+      srk::bootstrap_batch(srk::cspan<srk::bootstrap_item>(items.data(), items.size()), settings);
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < out.size() && i < fits.size(); ++i) {
+    if (out[i].done) {
+      fits[i]->bootstrap = std::make_shared<const srk::bootstrap_result>(std::move(out[i].result));
+      ++done;
+    } else {
+      fits[i]->bootstrap_error = "no bootstrap: " + out[i].error;
+    }
+  }
+  return done;
+}
 
 std::string short_number(double v) {
   char buf[32];

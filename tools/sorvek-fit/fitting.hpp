@@ -20,13 +20,17 @@
 #define SORVEK_TOOLS_FIT_FITTING_HPP
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dataset.hpp"
 #include "sorvek/fit.hpp"
 #include "sorvek/optimum.hpp"
+#include "sorvek/uncertainty.hpp"
 
 namespace srk::cli {
 
@@ -49,6 +53,22 @@ struct fit_plan {
   ar1_errors ar1 = ar1_errors::off;
   // Model-averaged reference points are shown (they are always computed).
   bool average = false;
+
+  // Intervals of the optimum method's fits that attain their optimum
+  // (converged or at_bound), at `level`: profile-likelihood intervals of
+  // every estimated parameter and of Smsy, Umsy and Sgen (srk::
+  // profile_intervals) unless `profile` is false, and with `bootstrap` > 0
+  // that many replicates per fit (srk::bootstrap_batch over every group and
+  // fit of the run, replicate r of the group at input position g drawing
+  // from the stream of (seed, g, r): the curves of a group see the same
+  // random numbers, the same rows under case resampling).
+  bool profile = true;
+  double level = 0.95;
+  std::size_t bootstrap = 0;
+  srk::resample resample = srk::resample::residual;
+  std::uint64_t seed = srk::default_bootstrap_seed;
+  // Keep every replicate's values (for --bootstrap-out and the plot's band).
+  bool keep_replicates = false;
 };
 
 // The AR(1) setting of each fit of one curve, in order: {false}, {true},
@@ -110,6 +130,25 @@ struct model_fit {
   srk::refpoints exact_points{};
   double excess = std::numeric_limits<double>::quiet_NaN();
 
+  // Optimum method, intervals (fit_plan): the profile intervals, in
+  // srk::profile_intervals' order, or why there are none; the bootstrap,
+  // or why there is none (a fit without an attained optimum, a refusal).
+  std::vector<srk::profile_interval> profile;
+  std::string profile_error;
+  std::shared_ptr<const srk::bootstrap_result> bootstrap;
+  std::string bootstrap_error;
+
+  // The profile interval, or the bootstrap summary, of the quantity `name`
+  // ("a", "smsy"); null where there is none.
+  const srk::profile_interval* profile_of(const std::string& name) const;
+  const srk::bootstrap_summary* bootstrap_of(const std::string& name) const;
+  // The optimum was attained (converged or at_bound): intervals apply.
+  bool attained() const {
+    return !has_exact && has_optimum &&
+           (optimum.status == srk::optimum_status::converged ||
+            optimum.status == srk::optimum_status::at_bound);
+  }
+
   // Optimum method: converged, but the parameters are nearly confounded.
   bool weakly_identified() const {
     return !has_exact && has_optimum && optimum.weakly_identified;
@@ -141,6 +180,33 @@ struct group_fits {
 
 // The fits of group `g`; never throws for the data.
 group_fits fit_group(const group_data& g, const fit_plan& plan, const fit_context& context);
+
+// The observations of a group as the engines take them: every row, with
+// flags for the fitted ones, and years when every fitted row has one.
+struct engine_rows {
+  std::vector<double> stock, recruits;
+  std::vector<std::int32_t> use, years;
+  explicit engine_rows(const group_data& g);
+  srk::sr_observations observations() const { return {stock, recruits, use, years}; }
+};
+
+// The groups of a run whose fits a bootstrap refits: each group's data and
+// fits (made by fit_group) and its position in the input.
+struct bootstrap_group {
+  const group_data* data = nullptr;
+  group_fits* fits = nullptr;
+  std::uint64_t index = 0;
+};
+
+// Bootstraps every fit of `groups` that attained its optimum, in one
+// srk::bootstrap_batch on `threads` threads (plan.bootstrap replicates,
+// plan.resample, plan.seed, plan.level), and stores each result, or why
+// there is none, in its model_fit. `progress` as bootstrap_settings'.
+// Returns the number of fits bootstrapped. A replicate that fails is
+// counted in its result, never thrown.
+std::size_t bootstrap_groups(const std::vector<bootstrap_group>& groups, const fit_plan& plan,
+                             unsigned threads,
+                             const std::function<void(std::size_t, std::size_t)>& progress);
 
 // The curve's label from the engine ("Beverton-Holt").
 const char* display_name(srk::curve c);

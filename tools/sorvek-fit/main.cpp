@@ -107,6 +107,57 @@ ar1_errors ar1_of(const std::string& given) {
                     "curve with independent and with AR(1) errors)");
 }
 
+// The most replicates a bootstrap takes per fit: far beyond any use (the
+// Monte Carlo error of a 95 % percentile end is already small at 10^4), and
+// small enough that a mistyped count does not exhaust the memory.
+constexpr long long kMaxReplicates = 10000000;
+
+// The options of the intervals, as given on the command line.
+struct interval_options {
+  bool intervals = false, level = false, bootstrap = false, resample = false, seed = false,
+       bootstrap_out = false, residuals = false;
+};
+
+// The intervals' options: of the optimum method only, each in its range,
+// those of the bootstrap only with --bootstrap.
+void check_intervals(const fit_plan& plan, const interval_options& given, bool plot) {
+  if (plan.method == fit_method::exact) {
+    const char* optimum_only = given.intervals ? "--intervals"
+                               : given.level   ? "--level"
+                               : given.bootstrap ? "--bootstrap"
+                               : given.resample  ? "--resample"
+                               : given.seed      ? "--seed"
+                               : given.bootstrap_out ? "--bootstrap-out"
+                                                     : nullptr;
+    if (optimum_only != nullptr)
+      throw usage_error(std::string(optimum_only) +
+                        " applies to --method optimum: the exact method reproduces the exact "
+                        "path's fit, which has no likelihood to profile or refit");
+  }
+  if (given.level && !(plan.level > 0.0 && plan.level < 1.0))
+    throw usage_error("--level " + short_number(plan.level) +
+                      ": the confidence level must lie between 0 and 1, e.g. 0.95");
+  if (given.bootstrap && plan.bootstrap == 0)
+    throw usage_error("--bootstrap 0: give the number of replicate fits, e.g. --bootstrap 1000");
+  if (!given.bootstrap) {
+    const char* needs = given.resample ? "--resample"
+                        : given.seed   ? "--seed"
+                        : given.bootstrap_out ? "--bootstrap-out"
+                                              : nullptr;
+    if (needs != nullptr)
+      throw usage_error(std::string(needs) +
+                        " applies to a bootstrap: give the number of replicates with "
+                        "--bootstrap N");
+  }
+  if (plan.resample == srk::resample::cases && plan.ar1 != ar1_errors::off)
+    throw usage_error(
+        "--resample case with --ar1: rows drawn with replacement lose the year order that "
+        "AR(1) errors live in; use --resample residual (the innovations, rebuilt through the "
+        "AR(1) recursion) or parametric");
+  if (given.residuals && !plot)
+    throw usage_error("--residuals adds a panel to the plot: give --plot FILE as well");
+}
+
 // Options that only one method, or one error model, or one curve takes.
 void check_plan(const fit_plan& plan, bool error_given, bool spr0_given, bool breakpoint_given) {
   if (plan.method == fit_method::exact) {
@@ -217,6 +268,51 @@ int main(int argc, char** argv) {
   app.add_flag("--bias-correct", o.plan.settings.bias_correct,
                "reference points from the mean recruitment, a*exp(sigma^2/2), rather than "
                "the median (lognormal error)");
+  // Intervals (optimum method).
+  const std::map<std::string, bool> interval_words = {{"profile", true}, {"none", false}};
+  CLI::Option* intervals_option =
+      app.add_option("--intervals", o.plan.profile,
+                     "profile (default): profile-likelihood intervals of every estimated "
+                     "parameter and of Smsy, Umsy and Sgen; none: no intervals (faster for "
+                     "large batches)")
+          ->transform(CLI::Transformer(interval_words, CLI::ignore_case).description(""))
+          ->transform(CLI::IsMember(interval_words, CLI::ignore_case).description(""))
+          ->type_name("profile|none");
+  CLI::Option* level_option =
+      app.add_option("--level", o.plan.level,
+                     "confidence level of the intervals and of the plot's band (default 0.95)")
+          ->type_name("LEVEL");
+  // Read signed, so that a negative count is refused rather than wrapped.
+  long long bootstrap_count = 0;
+  CLI::Option* bootstrap_option =
+      app.add_option("--bootstrap", bootstrap_count,
+                     "refit N resampled data sets per fit: bootstrap mean, standard error, "
+                     "percentile and BCa intervals of the parameters and reference points "
+                     "(the table shows BCa)")
+          ->type_name("N");
+  const std::map<std::string, srk::resample> resamples = {
+      {"residual", srk::resample::residual},
+      {"parametric", srk::resample::parametric},
+      {"case", srk::resample::cases}};
+  CLI::Option* resample_option =
+      app.add_option("--resample", o.plan.resample,
+                     "residual (default): residuals drawn with replacement onto the fitted "
+                     "curve (with --ar1 the innovations, through the AR(1) recursion); "
+                     "parametric: errors drawn from the fitted sigma (and rho); case: rows drawn "
+                     "with replacement")
+          ->transform(CLI::Transformer(resamples, CLI::ignore_case).description(""))
+          ->transform(CLI::IsMember(resamples, CLI::ignore_case).description(""))
+          ->type_name("residual|parametric|case");
+  CLI::Option* seed_option =
+      app.add_option("--seed", o.plan.seed,
+                     "seed of the bootstrap's random streams (default " +
+                         std::to_string(srk::default_bootstrap_seed) +
+                         "); the same seed gives the same results whatever --jobs is")
+          ->type_name("SEED");
+  CLI::Option* bootstrap_out_option =
+      app.add_option("--bootstrap-out", o.bootstrap_out,
+                     "write every replicate's estimates to FILE (CSV)")
+          ->type_name("FILE");
   app.add_option("--stock", o.columns.stock,
                  "stock column, by name or 1-based position (default: the one named "
                  "stock, spawners, S, ssb or escapement)");
@@ -232,7 +328,7 @@ int main(int argc, char** argv) {
                  "--exclude 1951,1952");
   app.add_option("--group", o.columns.group,
                  "fit each value of this column separately (a stock, an area)");
-  app.add_option("-j,--jobs", o.jobs, "groups fitted at once (default: all cores)")
+  app.add_option("-j,--jobs", o.jobs, "groups fitted at once, and the bootstrap's threads (default: all cores)")
       ->check(CLI::Range(1u, 4096u));
   // As the character's code: CLI11 would read a mapped "9" as the digit.
   int delimiter = 0;
@@ -262,6 +358,10 @@ int main(int argc, char** argv) {
   app.add_option("--y-label", o.ylabel, "plot y-axis label (default: the recruitment column)");
   app.add_flag("--log-x", o.log_x, "plot the stock on a logarithmic axis");
   app.add_flag("--log-y", o.log_y, "plot the recruitment on a logarithmic axis");
+  CLI::Option* residuals_option =
+      app.add_flag("--residuals", o.residuals,
+                   "add a panel of residuals against year and against stock to the plot, with "
+                   "their lag-1 autocorrelation");
   app.add_flag("--fail-fast", o.fail_fast,
                "stop at the first group that cannot be fitted, replacing no output file");
   app.set_version_flag("--version", std::string("sorvek-fit ") + SORVEK_VERSION);
@@ -281,6 +381,22 @@ int main(int argc, char** argv) {
     o.plan.ar1 = ar1_of(ar1);
     check_plan(o.plan, error_option->count() > 0, spr0_option->count() > 0,
                breakpoint_option->count() > 0);
+    if (bootstrap_count < 0 || bootstrap_count > kMaxReplicates)
+      throw usage_error("--bootstrap " + std::to_string(bootstrap_count) +
+                        ": give a number of replicate fits from 1 to " +
+                        std::to_string(kMaxReplicates));
+    o.plan.bootstrap = static_cast<std::size_t>(bootstrap_count);
+    interval_options given;
+    given.intervals = intervals_option->count() > 0;
+    given.level = level_option->count() > 0;
+    given.bootstrap = bootstrap_option->count() > 0;
+    given.resample = resample_option->count() > 0;
+    given.seed = seed_option->count() > 0;
+    given.bootstrap_out = bootstrap_out_option->count() > 0;
+    given.residuals = residuals_option->count() > 0;
+    check_intervals(o.plan, given, !o.plot.empty());
+    if (o.plan.method == fit_method::exact) o.plan.profile = false;
+    o.plan.keep_replicates = o.plan.bootstrap > 0 && (!o.bootstrap_out.empty() || !o.plot.empty());
     if (o.plan.ar1 != ar1_errors::off) o.columns.year_needed_by = "--ar1";
     return run(o);
   } catch (const usage_error& e) {

@@ -72,7 +72,9 @@ class pipeline {
   void survey();
   void read();
   void submit(std::size_t i, group_data g);
-  group_done fit_and_render(std::size_t i, const group_data& g) const;
+  group_done render(std::size_t i, const group_data& g, const group_fits& all) const;
+  void bootstrap();
+  void submit_render(std::size_t i);
   void deliver(std::size_t i, group_done d);
   void commit_one(group_done& d);
   void emit(const std::string& text);
@@ -96,6 +98,16 @@ class pipeline {
   std::unique_ptr<result_writer> writer_;
   std::unique_ptr<pending_file> out_;
   std::unique_ptr<task_pool> pool_;
+  unsigned jobs_ = 1;
+
+  // With --bootstrap: each group's data and fits, kept until all are in.
+  struct held_group {
+    std::shared_ptr<group_data> data;
+    group_fits fits;
+  };
+  std::mutex held_m_;
+  std::map<std::size_t, held_group> held_;
+  std::unique_ptr<pending_file> bootstrap_file_;
 
   // The commit, under m_.
   std::mutex m_;
@@ -110,6 +122,7 @@ class pipeline {
   std::size_t weak_ = 0, breakpoints_outside_ = 0;
   std::string first_failure_, first_unusable_, first_weak_, first_breakpoint_outside_;
   std::vector<std::string> warnings_;  // printed with the summary
+  std::vector<std::string> notes_;     // printed before the warnings
 };
 
 void pipeline::stop(std::exception_ptr e) {
@@ -149,12 +162,10 @@ void pipeline::survey() {
   if (groups_.empty()) throw data_error(in_->source() + ": no data below the header");
 }
 
-group_done pipeline::fit_and_render(std::size_t i, const group_data& g) const {
+group_done pipeline::render(std::size_t i, const group_data& g, const group_fits& all) const {
   group_done d;
   const std::string where =
       grouped_ ? in_->source() + ": " + header_.group + " '" + g.name + "'" : in_->source();
-  const fit_context context{where, in_->source(), header_.stock, header_.recruits};
-  const group_fits all = fit_group(g, o_.plan, context);
   const std::vector<model_fit>& fits = all.fits;
   d.text = writer_->group(g, all);
   d.fits = fits.size();
@@ -185,6 +196,8 @@ group_done pipeline::fit_and_render(std::size_t i, const group_data& g) const {
     fig.fits = &fits;
     fig.log_x = o_.log_x;
     fig.log_y = o_.log_y;
+    fig.level = o_.plan.level;
+    fig.residuals = o_.residuals;
     plotter_->render(fig, pformat_, *d.plot);
     d.plot->close();  // no file stays open while it waits
   }
@@ -196,8 +209,84 @@ void pipeline::submit(std::size_t i, group_data g) {
   pool_->submit([this, i, shared]() mutable {
     if (stopping_) return;
     try {
-      group_done d = fit_and_render(i, *shared);
+      const std::string where = grouped_ ? in_->source() + ": " + header_.group + " '" +
+                                               shared->name + "'"
+                                         : in_->source();
+      const fit_context context{where, in_->source(), header_.stock, header_.recruits};
+      group_fits all = fit_group(*shared, o_.plan, context);
+      if (o_.plan.bootstrap > 0) {
+        std::size_t held = 0;
+        {
+          std::lock_guard<std::mutex> lock(held_m_);
+          held_.emplace(i, held_group{std::move(shared), std::move(all)});
+          held = held_.size();
+        }
+        bar_->update(held);
+        return;
+      }
+      group_done d = render(i, *shared, all);
       shared.reset();  // the observations are no longer needed
+      deliver(i, std::move(d));
+    } catch (...) {
+      stop(std::current_exception());
+    }
+  });
+}
+
+// Every fit of every group bootstrapped together; the replicates of
+// --bootstrap-out written in the groups' order.
+void pipeline::bootstrap() {
+  std::vector<bootstrap_group> groups;
+  for (auto& [i, h] : held_) groups.push_back({h.data.get(), &h.fits, i});
+  bool started = false;
+  bootstrap_groups(groups, o_.plan, jobs_, [this, &started](std::size_t done, std::size_t total) {
+    // Called by one thread at a time.
+    if (!started) {
+      bar_->phase("replicate fits", total);
+      started = true;
+    }
+    bar_->update(done);
+  });
+  std::size_t fits = 0;
+  srk::bootstrap_counts c;
+  for (const auto& [i, h] : held_)
+    for (const model_fit& f : h.fits.fits)
+      if (f.bootstrap) {
+        ++fits;
+        c.converged += f.bootstrap->counts.converged;
+        c.at_bound += f.bootstrap->counts.at_bound;
+        c.not_identifiable += f.bootstrap->counts.not_identifiable;
+        c.failed += f.bootstrap->counts.failed;
+        c.refused += f.bootstrap->counts.refused;
+      }
+  std::string note = "bootstrap: " + counted(fits, "fit") + " x " +
+                     std::to_string(o_.plan.bootstrap) + " " + srk::to_string(o_.plan.resample) +
+                     " replicates, seed " + std::to_string(o_.plan.seed) + "; replicate fits " +
+                     std::to_string(c.converged) + " converged, " + std::to_string(c.at_bound) +
+                     " at_bound, " + std::to_string(c.not_identifiable) + " not_identifiable, " +
+                     std::to_string(c.failed) + " failed, " + std::to_string(c.refused) +
+                     " refused";
+  notes_.push_back(note);
+  if (bootstrap_file_) {
+    std::string text = bootstrap_replicates_header(o_.plan);
+    for (const auto& [i, h] : held_) {
+      text += bootstrap_replicates_text(*h.data, h.fits, grouped_, o_.plan);
+      bootstrap_file_->write(text);
+      text.clear();
+    }
+  }
+}
+
+void pipeline::submit_render(std::size_t i) {
+  pool_->submit([this, i]() {
+    if (stopping_) return;
+    try {
+      held_group* h = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(held_m_);
+        h = &held_.at(i);
+      }
+      group_done d = render(i, *h->data, h->fits);
       deliver(i, std::move(d));
     } catch (...) {
       stop(std::current_exception());
@@ -330,6 +419,7 @@ void pipeline::read() {
 }
 
 int pipeline::summary() {
+  for (const std::string& n : notes_) std::fprintf(stderr, "sorvek-fit: %s\n", n.c_str());
   for (const std::string& w : warnings_) warn(w);
   const std::string fits = counted(total_fits_, "fit");
   if (!unusable_.empty()) {
@@ -374,12 +464,14 @@ int pipeline::run() {
   std::vector<std::pair<std::string, std::string>> files;
   if (o_.input != "-") files.emplace_back("the input", o_.input);
   if (to_file) files.emplace_back("-o", o_.output);
+  if (!o_.bootstrap_out.empty()) files.emplace_back("--bootstrap-out", o_.bootstrap_out);
   if (!o_.plot.empty() && !grouped_) files.emplace_back("--plot", o_.plot);
   check_distinct(files);
   // A plot that cannot be drawn stops the run before any reading.
   if (!o_.plot.empty()) plotter_ = &plot_module::load();
 
   const unsigned jobs = o_.jobs ? o_.jobs : std::max(1u, std::thread::hardware_concurrency());
+  jobs_ = jobs;
   pool_ = std::make_unique<task_pool>(jobs - 1);
   if (grouped_) survey();
   if (!o_.plot.empty() && grouped_) {
@@ -393,9 +485,20 @@ int pipeline::run() {
   }
 
   if (to_file) out_ = std::make_unique<pending_file>(o_.output);
+  if (!o_.bootstrap_out.empty()) bootstrap_file_ = std::make_unique<pending_file>(o_.bootstrap_out);
   try {
     read();
     pool_->finish();
+    if (o_.plan.bootstrap > 0 && !error_) {
+      // The fits are in: bootstrapped on threads of the library's own,
+      // then rendered on a fresh pool, in input order.
+      pool_->stop();
+      bootstrap();
+      pool_ = std::make_unique<task_pool>(jobs - 1);
+      if (grouped_) bar_->phase("groups", held_.size());
+      for (const auto& entry : held_) submit_render(entry.first);
+      pool_->finish();
+    }
   } catch (...) {
     stop(std::current_exception());
   }
@@ -408,6 +511,7 @@ int pipeline::run() {
   emit(writer_->end());
   std::vector<pending_file*> commit;
   if (out_) commit.push_back(out_.get());
+  if (bootstrap_file_) commit.push_back(bootstrap_file_.get());
   for (auto& p : plots_) commit.push_back(p.get());
   std::unique_ptr<pending_file> index;
   if (!index_file_.empty()) {

@@ -10,6 +10,10 @@
 //          status (fitting.hpp).
 //  render  on the same thread: the group's text in the output format and
 //          its plot, into a temporary file.
+//          With --bootstrap the groups' fits wait instead until every
+//          group is fitted; then one bootstrap of all their fits runs on
+//          the pool's threads (progress in replicate fits), and then each
+//          group is rendered.
 //  commit  in input order, as the groups are done: the text to the output
 //          (standard output at once, a file at the end), the counts of the
 //          summary, the progress; at the end every output file of the run
@@ -37,6 +41,8 @@ struct run_options {
   bool pretty = false;  // indented JSON
   std::string output;   // empty or "-": standard output
   std::string plot;     // empty: no plots
+  bool residuals = false;  // the plot's second panel: residuals
+  std::string bootstrap_out;  // empty: no file of the bootstrap's replicates
   std::string title, xlabel, ylabel;
   bool log_x = false, log_y = false;
   unsigned jobs = 0;  // 0: every core

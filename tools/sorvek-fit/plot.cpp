@@ -13,6 +13,7 @@
 
 #include "errors.hpp"
 #include "sorvek/optimum.hpp"
+#include "sorvek/uncertainty.hpp"
 #include "text.hpp"
 
 namespace srk::cli {
@@ -28,6 +29,12 @@ constexpr double kAxisBand = 48.0;  // below the plot area: ticks and x label
 constexpr double kLegendLine = 15.0;
 constexpr double kLegendPad = 7.0;
 constexpr double kTitleSize = 13.5, kTitleMinSize = 8.0;
+// The residuals' panel (--residuals), between the plot and the legend: a
+// heading line, two plots side by side, their axes.
+constexpr double kResidualBand = 250.0;
+constexpr double kResidualHeading = 34.0;
+constexpr double kResidualGap = 70.0;  // between the two plots: the right one's y labels
+constexpr double kBandAlpha = 0.16;
 
 constexpr const char* kFont = "DejaVu Sans";
 
@@ -343,6 +350,49 @@ void draw_curve(cairo_t* cr, const frame& f, const plotted& c) {
   cairo_set_dash(cr, nullptr, 0, 0.0);
 }
 
+// The fit's pointwise band at the stocks its curve is drawn at: the
+// bootstrap's percentiles when its replicates were kept, else the delta
+// method; empty when there is none.
+srk::fitted_band band_of(const plotted& c, const frame& f, double level) {
+  // Not the least-squares optimum drawn beside an exact fit: only the
+  // second engine's fits have intervals.
+  if (c.exact || c.fit->has_exact) return {};
+  const model_fit& mf = *c.fit;
+  const srk::bootstrap_result* boot =
+      mf.bootstrap && !mf.bootstrap->replicate_values.empty() ? mf.bootstrap.get() : nullptr;
+  std::vector<double> stocks;
+  for (double x : curve_stocks(f.sx.ticks.lo, f.sx.ticks.hi, f.sx.log, c.kinks, 300))
+    if (x > 0.0) stocks.push_back(x);
+  try {
+    return srk::curve_band(mf.optimum, srk::cspan<double>(stocks.data(), stocks.size()), level,
+                           boot);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// The band filled in the curve's colour, translucent, in runs of stocks
+// where both of its ends are shown.
+void draw_band(cairo_t* cr, const frame& f, const plotted& c, const srk::fitted_band& b) {
+  const auto y_of = [&](double v) { return std::clamp(f.py(v), f.y0 - 1000.0, f.y1 + 1000.0); };
+  std::size_t i = 0;
+  const std::size_t n = b.stock.size();
+  while (i < n) {
+    while (i < n && !(f.sy.shows(b.lower[i]) && f.sy.shows(b.upper[i]))) ++i;
+    std::size_t j = i;
+    while (j < n && f.sy.shows(b.lower[j]) && f.sy.shows(b.upper[j])) ++j;
+    if (j - i >= 2) {
+      cairo_move_to(cr, f.px(b.stock[i]), y_of(b.upper[i]));
+      for (std::size_t k = i + 1; k < j; ++k) cairo_line_to(cr, f.px(b.stock[k]), y_of(b.upper[k]));
+      for (std::size_t k = j; k-- > i;) cairo_line_to(cr, f.px(b.stock[k]), y_of(b.lower[k]));
+      cairo_close_path(cr);
+      set(cr, c.colour, kBandAlpha);
+      cairo_fill(cr);
+    }
+    i = j;
+  }
+}
+
 void dot(cairo_t* cr, double x, double y, bool filled) {
   cairo_new_sub_path(cr);
   if (filled) {
@@ -437,6 +487,21 @@ std::vector<legend_entry> legend_entries(const figure& s, std::size_t unlabelled
   curves_of(s, curves, notes);
   for (const plotted& c : curves)
     right.push_back({c.dashed ? legend_entry::dashed : legend_entry::solid, c.colour, c.legend});
+  std::size_t banded = 0, booted = 0;
+  for (const plotted& c : curves)
+    if (!c.exact && !c.fit->has_exact) {
+      ++banded;
+      booted += c.fit->bootstrap && !c.fit->bootstrap->replicate_values.empty() ? 1 : 0;
+    }
+  if (banded > 0) {
+    const std::string how = booted == banded ? "bootstrap percentiles"
+                            : booted == 0    ? "delta method"
+                                             : "bootstrap percentiles, else delta method";
+    char level[32];
+    std::snprintf(level, sizeof level, "%g", 100.0 * s.level);
+    left.push_back({legend_entry::note, kGrey,
+                    std::string("Shaded: ") + level + " % pointwise band (" + how + ")"});
+  }
   for (const auto& [colour, text] : notes) right.push_back({legend_entry::note, colour, text});
   left_rows = left.size();
   left.insert(left.end(), right.begin(), right.end());
@@ -565,6 +630,173 @@ void choose_axes(const figure& s, frame& f) {
                        : linear_axis(any ? std::min(ymin, 0.0) : 0.0, std::isfinite(ymax) ? ymax : 0.0);
 }
 
+// An axis over [vmin, vmax] in 1-2-5 steps, not from the origin: years,
+// residuals.
+axis_ticks span_axis(double vmin, double vmax) {
+  if (!(vmax > vmin)) {
+    vmin -= 1.0;
+    vmax += 1.0;
+  }
+  const double step = nice_step(vmax - vmin);
+  axis_ticks a;
+  a.lo = std::floor(vmin / step) * step;
+  a.hi = std::ceil(vmax / step) * step;
+  for (int i = 0;; ++i) {
+    const double v = a.lo + i * step;
+    if (v > a.hi + step * 1e-6) break;
+    a.values.push_back(v);
+    a.labels.push_back(tick_label(v, step));
+  }
+  return a;
+}
+
+// One fit's residuals on its error's scale, with the year (or the row's
+// number) and the stock of each, in year order, and their lag-1
+// autocorrelation.
+struct residual_series {
+  const plotted* curve;
+  std::vector<double> year, stock, residual;
+  double lag1;
+};
+
+// The lag-1 autocorrelation of values in order, as R's acf: the sum of
+// products of neighbouring deviations from the mean over the sum of
+// squared deviations.
+double lag1_of(const std::vector<double>& e) {
+  if (e.size() < 2) return NAN;
+  double m = 0.0;
+  for (double v : e) m += v;
+  m /= static_cast<double>(e.size());
+  double num = 0.0, den = 0.0;
+  for (std::size_t t = 0; t < e.size(); ++t) {
+    den += (e[t] - m) * (e[t] - m);
+    if (t + 1 < e.size()) num += (e[t] - m) * (e[t + 1] - m);
+  }
+  return den > 0.0 ? num / den : NAN;
+}
+
+std::vector<residual_series> residuals_of(const figure& s, const std::vector<plotted>& curves,
+                                          bool& years) {
+  const group_data& g = *s.group;
+  years = true;
+  for (const observation& o : g.obs) years = years && (!o.used || o.has_year);
+  std::vector<residual_series> out;
+  for (const plotted& c : curves) {
+    // The exact fit's residuals, or the optimum's; not those of the
+    // least-squares optimum drawn beside an exact fit.
+    if (!c.exact && c.fit->has_exact) continue;
+    const std::vector<std::size_t>& used = c.exact ? c.fit->exact.used : c.fit->optimum.used;
+    const std::vector<double>& resid = c.exact ? c.fit->exact.resid : c.fit->optimum.residuals;
+    std::vector<std::size_t> order;
+    for (std::size_t k = 0; k < used.size() && k < resid.size(); ++k)
+      if (used[k] < g.obs.size() && std::isfinite(resid[k])) order.push_back(k);
+    const auto when = [&](std::size_t k) {
+      return years ? static_cast<double>(g.obs[used[k]].year) : static_cast<double>(used[k] + 1);
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t u, std::size_t v) { return when(u) < when(v); });
+    residual_series r{&c, {}, {}, {}, NAN};
+    for (std::size_t k : order) {
+      r.year.push_back(when(k));
+      r.stock.push_back(g.obs[used[k]].stock);
+      r.residual.push_back(resid[k]);
+    }
+    r.lag1 = c.exact ? lag1_of(r.residual) : c.fit->optimum.resid_lag1;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// The residuals' panel from `top`: a heading with each fit's lag-1
+// autocorrelation, then the residuals against year (left) and against
+// stock (right), each fit in its colour about a line at zero.
+void draw_residuals(cairo_t* cr, const figure& s, const std::vector<plotted>& curves, double top) {
+  bool years = true;
+  const std::vector<residual_series> series = residuals_of(s, curves, years);
+  std::string heading = "Residuals";
+  if (!series.empty()) {
+    heading += ", lag-1 autocorrelation: ";
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      char r[32];
+      std::snprintf(r, sizeof r, "%.3f", series[i].lag1);
+      heading += (i ? ", " : "") + plot_name(*series[i].curve->fit) + " " +
+                 (std::isnan(series[i].lag1) ? std::string("n/a") : std::string(r));
+    }
+  } else {
+    heading += ": no fitted curve";
+  }
+  set(cr, kInk);
+  double size = 10.5;
+  font(cr, size, true);
+  while (size > 6.0 && text_width(cr, heading) > kWidth - 24.0) font(cr, size -= 0.5, true);
+  text(cr, kWidth / 2.0, top + 18.0, heading, 0.5);
+
+  double ymax = 0.0, tmin = INFINITY, tmax = -INFINITY, smin = INFINITY, smax = -INFINITY;
+  for (const residual_series& r : series)
+    for (std::size_t k = 0; k < r.residual.size(); ++k) {
+      ymax = std::max(ymax, std::fabs(r.residual[k]));
+      tmin = std::min(tmin, r.year[k]);
+      tmax = std::max(tmax, r.year[k]);
+      if (!s.log_x || r.stock[k] > 0.0) {
+        smin = std::min(smin, r.stock[k]);
+        smax = std::max(smax, r.stock[k]);
+      }
+    }
+  if (!(ymax > 0.0)) ymax = 1.0;
+  const bool any = tmin <= tmax;
+  const double w = (kWidth - kLeft - kRight - kResidualGap) / 2.0;
+  const double y0 = top + kResidualHeading, y1 = top + kResidualBand - kAxisBand;
+  const axis_ticks ry = span_axis(-1.05 * ymax, 1.05 * ymax);
+  // A point on the first or last year is not cut in half by the frame.
+  const double pad = any ? std::max(0.5, 0.02 * (tmax - tmin)) : 0.0;
+  frame by_year{kLeft, y0, kLeft + w, y1,
+                {span_axis(any ? tmin - pad : 0.0, any ? tmax + pad : 1.0), false},
+                {ry, false}};
+  frame by_stock{kLeft + w + kResidualGap, y0, kWidth - kRight, y1,
+                 {s.log_x ? log_axis(smin <= smax ? smin : 1.0, smin <= smax ? smax : 10.0)
+                          : linear_axis(smin <= smax ? std::min(smin, 0.0) : 0.0,
+                                        smin <= smax ? smax : 1.0),
+                  s.log_x},
+                 {ry, false}};
+  const bool lognormal = !series.empty() && !series.front().curve->exact &&
+                         series.front().curve->fit->optimum.error == srk::error_model::lognormal;
+  figure labels = s;
+  labels.log_y = false;
+  labels.ylabel = lognormal ? "ln R \u2212 ln f(S)" : "R \u2212 f(S)";
+  for (int panel = 0; panel < 2; ++panel) {
+    const frame& f = panel == 0 ? by_year : by_stock;
+    labels.xlabel = panel == 0 ? (years ? "Year" : "Row") : s.xlabel;
+    labels.log_x = panel == 0 ? false : s.log_x;
+    draw_axes(cr, f, labels);
+    cairo_save(cr);
+    cairo_rectangle(cr, f.x0, f.y0, f.x1 - f.x0, f.y1 - f.y0);
+    cairo_clip(cr);
+    set(cr, kGrey);
+    cairo_set_line_width(cr, 0.8);
+    cairo_move_to(cr, f.x0, f.py(0.0));
+    cairo_line_to(cr, f.x1, f.py(0.0));
+    cairo_stroke(cr);
+    for (const residual_series& r : series) {
+      const std::vector<double>& x = panel == 0 ? r.year : r.stock;
+      if (panel == 0 && x.size() > 1) {  // joined in year order
+        cairo_move_to(cr, f.px(x[0]), f.py(r.residual[0]));
+        for (std::size_t k = 1; k < x.size(); ++k) cairo_line_to(cr, f.px(x[k]), f.py(r.residual[k]));
+        set(cr, r.curve->colour, 0.45);
+        cairo_set_line_width(cr, 0.8);
+        cairo_stroke(cr);
+      }
+      set(cr, r.curve->colour);
+      for (std::size_t k = 0; k < x.size(); ++k) {
+        if (!f.sx.shows(x[k])) continue;
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, f.px(x[k]), f.py(r.residual[k]), 2.4, 0.0, 2.0 * M_PI);
+        cairo_fill(cr);
+      }
+    }
+    cairo_restore(cr);
+  }
+}
+
 struct layout {
   title_layout title;
   double top;     // of the plot area
@@ -575,7 +807,8 @@ layout lay_out(cairo_t* cr, const figure& s, const std::vector<legend_entry>& en
                std::size_t left) {
   layout l{lay_out_title(cr, s.title, kWidth - 24.0), 0.0, 0.0};
   l.top = kTop + l.title.height();
-  l.height = kPlotHeight + l.title.height() + legend_height(lay_out_legend(cr, entries, left)) + 12.0;
+  l.height = kPlotHeight + l.title.height() + (s.residuals ? kResidualBand : 0.0) +
+             legend_height(lay_out_legend(cr, entries, left)) + 12.0;
   return l;
 }
 
@@ -610,12 +843,14 @@ void draw(cairo_t* cr, const figure& s, const layout& l) {
   std::vector<plotted> curves;
   std::vector<std::pair<rgb, std::string>> notes;
   curves_of(s, curves, notes);
+  for (const plotted& c : curves) draw_band(cr, f, c, band_of(c, f, s.level));
   for (const plotted& c : curves) draw_curve(cr, f, c);
   const std::size_t unlabelled = draw_points(cr, f, *s.group);
   cairo_restore(cr);
+  if (s.residuals) draw_residuals(cr, s, curves, kPlotHeight + extra);
   std::size_t left = 0;
   const auto entries = legend_entries(s, unlabelled, left);
-  draw_legend(cr, entries, left, kPlotHeight + extra);
+  draw_legend(cr, entries, left, kPlotHeight + extra + (s.residuals ? kResidualBand : 0.0));
 }
 
 cairo_status_t write_to(void* closure, const unsigned char* data, unsigned int length) {

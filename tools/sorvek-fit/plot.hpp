@@ -2,9 +2,11 @@
 // A stock-recruitment plot of one group: the observations (fitted ones
 // filled, left-out ones hollow and labelled), every fitted curve in its own
 // colour (with --method exact the exact fit solid and the least-squares
-// optimum dashed beside it), axes from the origin (or logarithmic) with
-// labelled ticks, a title and a legend below the plot, which puts the
-// curves below the observations when they do not fit beside them.
+// optimum dashed beside it) and, at the optimum, its pointwise confidence
+// band shaded in that colour, axes from the origin (or logarithmic) with
+// labelled ticks, a title, optionally a panel of residuals against year
+// and against stock, and a legend below the plot, which puts the curves
+// below the observations when they do not fit beside them.
 // Drawn with cairo as SVG, PNG or PDF (plot.cpp, in the plotting module).
 // Also the names of the plot files of a run with groups, and the index that
 // maps each group to its file (plot_files.cpp, in the tool).
@@ -34,6 +36,13 @@ struct figure {
   const group_data* group = nullptr;
   const std::vector<model_fit>* fits = nullptr;
   bool log_x = false, log_y = false;
+  // The band of each fitted curve (srk::curve_band) at this level: the
+  // bootstrap's pointwise percentiles when the fit has a bootstrap with
+  // its replicates, else the delta method.
+  double level = 0.95;
+  // A second panel: the residuals against year and against stock, with
+  // each fit's lag-1 autocorrelation.
+  bool residuals = false;
 };
 
 // Draws into `out` (its temporary file). Throws data_error if cairo fails.

@@ -22,14 +22,16 @@ using srk::optimum_status;
 
 // One value of a fit's field: missing, text, a double, a count or a flag.
 struct field_value {
-  enum kind_t { none, text, number, count, flag } kind = none;
+  enum kind_t { none, text, number, count, flag, large } kind = none;
   std::string s;
   double d = 0.0;
   long long n = 0;
-  static field_value of(const std::string& v) { return {text, v, 0.0, 0}; }
-  static field_value of(double v) { return {number, {}, v, 0}; }
-  static field_value of(long long v) { return {count, {}, 0.0, v}; }
-  static field_value of_flag(bool v) { return {flag, {}, 0.0, v ? 1 : 0}; }
+  unsigned long long u = 0;  // large: a count of 64 bits (a seed)
+  static field_value of(const std::string& v) { return {text, v, 0.0, 0, 0}; }
+  static field_value of(double v) { return {number, {}, v, 0, 0}; }
+  static field_value of(long long v) { return {count, {}, 0.0, v, 0}; }
+  static field_value of_flag(bool v) { return {flag, {}, 0.0, v ? 1 : 0, 0}; }
+  static field_value of_large(unsigned long long v) { return {large, {}, 0.0, 0, v}; }
 };
 
 struct fit_row {
@@ -167,6 +169,147 @@ const struct {
     {"spr0", &srk::optimum_refpoints::spr0, nullptr, nullptr},
 };
 
+// ------------------------------------------------------------ intervals
+
+// The quantities with a profile interval: the parameters, then the
+// reference points that profile_intervals takes.
+std::vector<std::string> profile_quantities(const fit_plan& plan) {
+  std::vector<std::string> q = parameter_names(plan.curves, any_ar1(plan));
+  for (const char* p : {"smsy", "umsy", "sgen"}) q.push_back(p);
+  return q;
+}
+
+// The quantities a bootstrap summarises: the parameters, then the
+// reference points (steepness and R0 only with spr0).
+std::vector<std::string> bootstrap_quantities(const fit_plan& plan) {
+  std::vector<std::string> q = parameter_names(plan.curves, any_ar1(plan));
+  for (const auto& rp : kRefpoints) {
+    if (rp.average == nullptr) continue;
+    const std::string name = rp.name;
+    if ((name == "h" || name == "r0") && std::isnan(plan.settings.spr0)) continue;
+    q.push_back(name);
+  }
+  return q;
+}
+
+bool with_intervals(const fit_plan& plan) {
+  return plan.method == fit_method::optimum && (plan.profile || plan.bootstrap > 0);
+}
+
+// An end of an interval: its value, none where the data do not bound it
+// (open) or it is undefined (NaN).
+field_value interval_end(double v, bool bounded) {
+  return bounded && !std::isnan(v) ? field_value::of(v) : field_value{};
+}
+// Whether an end is bounded; none where it is undefined.
+field_value interval_bounded(double v, bool bounded) {
+  return std::isnan(v) ? field_value{} : field_value::of_flag(bounded);
+}
+
+// What to know about a fit's intervals, in one text: why there are none,
+// an open or undefined end ("b: ..."), how the bootstrap's replicates went.
+std::string interval_notes(const model_fit& f) {
+  std::vector<std::string> notes;
+  if (!f.profile_error.empty()) notes.push_back("profile: " + f.profile_error);
+  for (const srk::profile_interval& q : f.profile)
+    if (!q.message.empty()) notes.push_back(q.name + ": " + q.message);
+  if (!f.bootstrap_error.empty()) notes.push_back(f.bootstrap_error);
+  if (f.bootstrap && !f.bootstrap->message.empty())
+    notes.push_back("bootstrap: " + f.bootstrap->message);
+  return join(notes, "; ");
+}
+
+// The intervals' fields (fitting.hpp's fit_plan): the level; per
+// quantity Q the profile interval Q_profile_lower and Q_profile_upper, each
+// end empty where the data do not bound it (Q_profile_lower_bounded false)
+// or it is undefined (both empty); with a bootstrap its settings and
+// counts of how the replicates' fits ended, and per quantity
+// Q_bootstrap_mean, Q_bootstrap_se, Q_percentile_lower and _upper,
+// Q_bca_lower and _upper.
+void interval_fields(const fit_plan& plan, std::vector<fit_field>& v) {
+  if (!with_intervals(plan)) return;
+  const double level = plan.level;
+  v.push_back({"interval_level", [level](const fit_row& r) {
+                 return r.f.attained() ? field_value::of(level) : field_value{};
+               }});
+  if (plan.profile)
+    for (const std::string& name : profile_quantities(plan)) {
+      const auto profile = [name](const fit_row& r) { return r.f.profile_of(name); };
+      v.push_back({name + "_profile_lower", [profile](const fit_row& r) {
+                     const auto* q = profile(r);
+                     return q ? interval_end(q->interval.lower, q->interval.lower_bounded)
+                              : field_value{};
+                   }});
+      v.push_back({name + "_profile_upper", [profile](const fit_row& r) {
+                     const auto* q = profile(r);
+                     return q ? interval_end(q->interval.upper, q->interval.upper_bounded)
+                              : field_value{};
+                   }});
+      v.push_back({name + "_profile_lower_bounded", [profile](const fit_row& r) {
+                     const auto* q = profile(r);
+                     return q ? interval_bounded(q->interval.lower, q->interval.lower_bounded)
+                              : field_value{};
+                   }});
+      v.push_back({name + "_profile_upper_bounded", [profile](const fit_row& r) {
+                     const auto* q = profile(r);
+                     return q ? interval_bounded(q->interval.upper, q->interval.upper_bounded)
+                              : field_value{};
+                   }});
+    }
+  if (plan.bootstrap > 0) {
+    const auto boot = [](const fit_row& r) { return r.f.bootstrap.get(); };
+    v.push_back({"bootstrap_resample", [boot](const fit_row& r) {
+                   return boot(r) ? field_value::of(std::string(srk::to_string(boot(r)->method)))
+                                  : field_value{};
+                 }});
+    v.push_back({"bootstrap_seed", [boot](const fit_row& r) {
+                   return boot(r) ? field_value::of_large(boot(r)->seed) : field_value{};
+                 }});
+    v.push_back({"bootstrap_group", [boot](const fit_row& r) {
+                   return boot(r) ? field_value::of_large(boot(r)->group) : field_value{};
+                 }});
+    v.push_back({"bootstrap_replicates", [boot](const fit_row& r) {
+                   return boot(r) ? field_value::of(static_cast<long long>(boot(r)->replicates))
+                                  : field_value{};
+                 }});
+    const struct {
+      const char* name;
+      std::size_t srk::bootstrap_counts::*count;
+    } counts[] = {{"bootstrap_converged", &srk::bootstrap_counts::converged},
+                  {"bootstrap_at_bound", &srk::bootstrap_counts::at_bound},
+                  {"bootstrap_not_identifiable", &srk::bootstrap_counts::not_identifiable},
+                  {"bootstrap_failed", &srk::bootstrap_counts::failed},
+                  {"bootstrap_refused", &srk::bootstrap_counts::refused}};
+    for (const auto& c : counts) {
+      const auto count = c.count;
+      v.push_back({c.name, [boot, count](const fit_row& r) {
+                     return boot(r) ? field_value::of(static_cast<long long>(boot(r)->counts.*count))
+                                    : field_value{};
+                   }});
+    }
+    for (const std::string& name : bootstrap_quantities(plan)) {
+      const auto summary = [name](const fit_row& r) { return r.f.bootstrap_of(name); };
+      const auto number = [summary](auto get) {
+        return [summary, get](const fit_row& r) {
+          const srk::bootstrap_summary* q = summary(r);
+          return q ? field_value::of(static_cast<double>(get(*q))) : field_value{};
+        };
+      };
+      using S = srk::bootstrap_summary;
+      v.push_back({name + "_bootstrap_mean", number([](const S& q) { return q.mean; })});
+      v.push_back({name + "_bootstrap_se", number([](const S& q) { return q.se; })});
+      v.push_back({name + "_percentile_lower", number([](const S& q) { return q.percentile.lower; })});
+      v.push_back({name + "_percentile_upper", number([](const S& q) { return q.percentile.upper; })});
+      v.push_back({name + "_bca_lower", number([](const S& q) { return q.bca.lower; })});
+      v.push_back({name + "_bca_upper", number([](const S& q) { return q.bca.upper; })});
+    }
+  }
+  v.push_back({"interval_message", [](const fit_row& r) {
+                 const std::string notes = interval_notes(r.f);
+                 return notes.empty() ? field_value{} : field_value::of(notes);
+               }});
+}
+
 std::vector<fit_field> optimum_fields(const fit_plan& plan) {
   std::vector<fit_field> v;
   const srk::error_model error = plan.settings.error;
@@ -271,6 +414,7 @@ std::vector<fit_field> optimum_fields(const fit_plan& plan) {
                      return r.i < w.size() ? field_value::of(w[r.i]) : field_value{};
                    }});
     }
+  interval_fields(plan, v);
   v.push_back({"status", status_word});
   v.push_back({"weakly_identified", [](const fit_row& r) {
                  return r.f.has_optimum ? field_value::of_flag(r.f.optimum.weakly_identified)
@@ -377,6 +521,7 @@ ordered_json json_of(const field_value& v) {
     case field_value::number: return json_number(v.d);
     case field_value::count: return v.n;
     case field_value::flag: return v.n != 0;
+    case field_value::large: return v.u;
   }
   return nullptr;
 }
@@ -388,6 +533,7 @@ void append_csv_value(std::string& out, const field_value& v) {
     case field_value::number: append_number(out, v.d); break;
     case field_value::count: out += std::to_string(v.n); break;
     case field_value::flag: out += v.n ? "true" : "false"; break;
+    case field_value::large: out += std::to_string(v.u); break;
   }
 }
 
@@ -687,6 +833,43 @@ class exact_table_writer : public result_writer {
   mutable std::atomic<unsigned> stops_{0};  // the stop causes seen
 };
 
+// Four significant digits: the standard error and interval of a table cell.
+std::string short_fmt(double v) {
+  if (std::isnan(v)) return "n/a";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.4g", v);
+  return buf;
+}
+
+// "[2.512, 5.679]", an open side "not bounded".
+std::string interval_text(double lower, bool lower_open, double upper, bool upper_open) {
+  const auto end = [](double v, bool open) { return open ? std::string("not bounded") : short_fmt(v); };
+  return "[" + end(lower, lower_open) + ", " + end(upper, upper_open) + "]";
+}
+
+// The table's cell of one quantity of a fit, "value (SE) [lower, upper]":
+// with a bootstrap its standard error and BCa interval, otherwise the
+// fit's standard error (`se`, NaN for none) and the profile interval. No
+// interval for a fit without an attained optimum, nor (`with_interval`
+// false) where the interval is not of the value shown.
+std::string estimate_cell(const model_fit& f, const std::string& name, double value, double se,
+                          bool with_interval) {
+  std::string cell = fmt(value);
+  if (!f.attained() || !with_interval) return std::isnan(se) ? cell : cell + " (" + short_fmt(se) + ")";
+  if (f.bootstrap) {
+    const srk::bootstrap_summary* q = f.bootstrap_of(name);
+    if (q == nullptr) return cell;
+    return cell + " (" + short_fmt(q->se) + ") " + interval_text(q->bca.lower, false, q->bca.upper, false);
+  }
+  if (!std::isnan(se)) cell += " (" + short_fmt(se) + ")";
+  if (const srk::profile_interval* q = f.profile_of(name))
+    cell += " " + interval_text(q->interval.lower,
+                                !q->interval.lower_bounded && !std::isnan(q->interval.lower),
+                                q->interval.upper,
+                                !q->interval.upper_bounded && !std::isnan(q->interval.upper));
+  return cell;
+}
+
 // The second engine's fits side by side, in blocks of a few curves.
 class optimum_table_writer : public result_writer {
  public:
@@ -700,9 +883,14 @@ class optimum_table_writer : public result_writer {
     std::string out = group_heading(h_, g, fits, failed);
     if (failed) return out;
     out += errors_text();
-    // Blocks of as many curves as fit in about 120 columns, at most four.
-    const std::size_t width = column_width(fits);
-    const std::size_t per_block = std::clamp<std::size_t>((120 - 42) / width, 1, 4);
+    // Blocks of as many curves as fit in the room, at most four.
+    std::size_t width = column_width(fits);
+    for (const model_fit& f : fits)
+      if (f.has_optimum)
+        for (const auto& [name, cell] : estimate_cells(f)) width = std::max(width, cell.size() + 3);
+    // Cells with intervals are wide: blocks of up to 140 columns then.
+    const std::size_t room = with_intervals(h_.plan) ? 140 : 120;
+    const std::size_t per_block = std::clamp<std::size_t>((room - 42) / width, 1, 4);
     for (std::size_t first = 0; first < fits.size(); first += per_block) {
       std::vector<const model_fit*> block;
       for (std::size_t i = first; i < std::min(fits.size(), first + per_block); ++i)
@@ -721,6 +909,9 @@ class optimum_table_writer : public result_writer {
       }
     for (const model_fit& f : fits)
       if (!f.message.empty()) out += fit_label(f) + ": " + f.message + "\n";
+    for (const model_fit& f : fits)
+      if (const std::string notes = interval_notes(f); !notes.empty() && f.has_optimum)
+        out += fit_label(f) + ", intervals: " + notes + "\n";
     return out;
   }
 
@@ -754,7 +945,24 @@ class optimum_table_writer : public result_writer {
       out += "hockey stick: s_star held at " + fmt(s.breakpoint) + " (--breakpoint)\n";
     if (s.bias_correct)
       out += "reference points bias-corrected: a*exp(sigma^2/2) (mean, not median, recruitment)\n";
+    out += intervals_text();
     return out;
+  }
+
+  // What the estimates' cells hold.
+  std::string intervals_text() const {
+    const fit_plan& p = h_.plan;
+    const std::string level = short_number(100.0 * p.level) + "%";
+    if (p.bootstrap > 0)
+      return "estimates: value (bootstrap standard error) [" + level + " BCa bootstrap interval; " +
+             std::to_string(p.bootstrap) + " " + srk::to_string(p.resample) +
+             " replicates per fit, seed " + std::to_string(p.seed) +
+             "; percentile intervals in the JSON and CSV output]\n";
+    if (p.profile)
+      return "estimates: value (standard error) [" + level +
+             " profile-likelihood interval of the parameters, Smsy, Umsy and Sgen; not bounded: "
+             "the data do not bound that side]\n";
+    return "estimates: value (standard error)\n";
   }
 
   void block_text(std::string& out, const group_data& g,
@@ -768,21 +976,8 @@ class optimum_table_writer : public result_writer {
       ar1 = ar1 || f->ar1;
     }
     t.section("Estimates");
-    for (const std::string& name : parameter_names(curves, ar1)) {
-      const auto estimate = [name](const model_fit& f) -> const srk::parameter_estimate* {
-        const std::size_t i = index_of(f.optimum, name);
-        return i < f.optimum.parameters.size() ? &f.optimum.parameters[i] : nullptr;
-      };
-      t.row(name, [estimate](const model_fit& f) {
-        const auto* q = estimate(f);
-        return q ? fmt(q->estimate) + (q->fixed ? " (held)" : q->at_bound ? " (bound)" : "")
-                 : std::string();
-      });
-      t.row("standard error of " + name, [estimate](const model_fit& f) {
-        const auto* q = estimate(f);
-        return q ? fmt(q->se) : std::string();
-      });
-    }
+    for (const std::string& name : parameter_names(curves, ar1))
+      t.row(name, [this, name](const model_fit& f) { return parameter_cell(f, name); });
     for (const auto& pair : parameter_pairs(curves, ar1))
       t.row("correlation of " + pair.first + " and " + pair.second,
             [pair](const model_fit& f) { return fmt(pair_value(f.optimum, f.optimum.correlation, pair)); });
@@ -796,6 +991,13 @@ class optimum_table_writer : public result_writer {
     t.row("Akaike weight", [](const model_fit& f) { return fmt(f.akaike_weight); });
     t.row("evaluations", [](const model_fit& f) { return std::to_string(f.optimum.evaluations); });
     t.row("status", [](const model_fit& f) { return std::string(to_string(f.status)); }, false);
+    if (h_.plan.bootstrap > 0)
+      t.row("bootstrap replicates attained", [](const model_fit& f) {
+        if (!f.bootstrap) return std::string("-");
+        const srk::bootstrap_counts& c = f.bootstrap->counts;
+        return std::to_string(c.converged + c.at_bound) + " of " +
+               std::to_string(f.bootstrap->replicates);
+      });
     t.row("weakly identified",
           [](const model_fit& f) { return std::string(f.weakly_identified() ? "yes" : "no"); });
     t.section(in_year_order(g) ? "Residuals, in year order" : "Residuals, in row order");
@@ -808,9 +1010,41 @@ class optimum_table_writer : public result_writer {
       if (!spr0 && (rp.member == &srk::optimum_refpoints::h ||
                     rp.member == &srk::optimum_refpoints::r0))
         continue;
-      const auto member = rp.member;
-      t.row(rp.label, [member](const model_fit& f) { return fmt(f.optimum.refpoints.*member); });
+      const std::string name = rp.name;
+      t.row(rp.label, [this, name](const model_fit& f) { return refpoint_cell(f, name); });
     }
+  }
+
+  // A parameter's cell: value (SE) [interval], and whether it is held or on
+  // a bound; empty for a curve without it.
+  std::string parameter_cell(const model_fit& f, const std::string& name) const {
+    const std::size_t i = index_of(f.optimum, name);
+    if (i >= f.optimum.parameters.size()) return {};
+    const srk::parameter_estimate& q = f.optimum.parameters[i];
+    if (q.fixed) return fmt(q.estimate) + " (held)";
+    return estimate_cell(f, name, q.estimate, q.se, true) + (q.at_bound ? " (bound)" : "");
+  }
+
+  // A reference point's cell: value [interval], with the bootstrap's
+  // standard error when one ran. The intervals are those of the median
+  // curve: none beside a bias-corrected point.
+  std::string refpoint_cell(const model_fit& f, const std::string& name) const {
+    for (const auto& rp : kRefpoints)
+      if (name == rp.name)
+        return estimate_cell(f, name, f.optimum.refpoints.*rp.member, NAN,
+                             !f.optimum.refpoints.bias_corrected);
+    return {};
+  }
+
+  // Every cell of a fit's estimates and reference points, by name: the
+  // widths of the table's columns.
+  std::vector<std::pair<std::string, std::string>> estimate_cells(const model_fit& f) const {
+    std::vector<std::pair<std::string, std::string>> cells;
+    for (const srk::parameter_estimate& p : f.optimum.parameters)
+      cells.emplace_back(p.name, parameter_cell(f, p.name));
+    for (const auto& rp : kRefpoints)
+      if (rp.label != nullptr) cells.emplace_back(rp.name, refpoint_cell(f, rp.name));
+    return cells;
   }
 
   run_header h_;
@@ -841,6 +1075,14 @@ ordered_json run_object(const run_header& h) {
     doc["ar1"] = ar1[static_cast<int>(h.plan.ar1)];
     doc["breakpoint"] = json_number(h.plan.settings.breakpoint);
     doc["average"] = h.plan.average;
+    doc["intervals"] = h.plan.profile ? "profile" : "none";
+    doc["level"] = json_number(h.plan.level);
+    if (h.plan.bootstrap > 0)
+      doc["bootstrap"] = {{"replicates", h.plan.bootstrap},
+                          {"resample", srk::to_string(h.plan.resample)},
+                          {"seed", h.plan.seed}};
+    else
+      doc["bootstrap"] = nullptr;
   }
   return doc;
 }
@@ -1017,6 +1259,42 @@ void append_csv_field(std::string& out, const std::string& text) {
   const std::size_t at = out.size();
   out.resize(at + need);
   csv_write(&out[at], need, text.data(), text.size());
+}
+
+std::string bootstrap_replicates_header(const fit_plan& plan) {
+  std::string out = "group,curve,error,ar1,replicate,status";
+  for (const std::string& q : bootstrap_quantities(plan)) out += "," + q;
+  return out + "\n";
+}
+
+std::string bootstrap_replicates_text(const group_data& g, const group_fits& all, bool grouped,
+                                      const fit_plan& plan) {
+  const std::vector<std::string> columns = bootstrap_quantities(plan);
+  std::string out;
+  for (const model_fit& f : all.fits) {
+    if (!f.bootstrap) continue;
+    const srk::bootstrap_result& b = *f.bootstrap;
+    const std::size_t nq = b.quantities.size();
+    // The column of each of the result's quantities.
+    std::vector<std::size_t> at(columns.size(), nq);
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      for (std::size_t k = 0; k < nq; ++k)
+        if (b.quantities[k].name == columns[c]) at[c] = k;
+    std::string head;
+    if (grouped) append_csv_field(head, g.name);
+    head += std::string(",") + srk::describe(f.curve).name + "," + srk::to_string(b.error) + "," +
+            (f.ar1 ? "true" : "false") + ",";
+    for (std::size_t r = 0; r < b.replicate_statuses.size(); ++r) {
+      out += head + std::to_string(r) + "," + srk::to_string(b.replicate_statuses[r]);
+      for (std::size_t c = 0; c < columns.size(); ++c) {
+        out += ',';
+        if (at[c] < nq && (r + 1) * nq <= b.replicate_values.size())
+          append_number(out, b.replicate_values[r * nq + at[c]]);
+      }
+      out += '\n';
+    }
+  }
+  return out;
 }
 
 std::unique_ptr<result_writer> make_writer(output_format format, const run_header& header,

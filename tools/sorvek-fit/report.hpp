@@ -65,6 +65,17 @@ std::unique_ptr<result_writer> make_writer(output_format format, const run_heade
 // of the CSV columns.
 std::vector<std::string> fit_field_names(const fit_plan& plan);
 
+// The file of a bootstrap's replicates (--bootstrap-out), CSV: its header
+// line (group, curve, error, ar1, replicate, status and a column per
+// quantity of bootstrap_result::quantities, the parameters of the plan's
+// curves and the reference points), and the lines of a group's
+// bootstrapped fits, one per replicate (its index from 0, as
+// srk::bootstrap_sample takes it), each quantity's value, empty where it
+// is undefined or the replicate's fit failed.
+std::string bootstrap_replicates_header(const fit_plan& plan);
+std::string bootstrap_replicates_text(const group_data& g, const group_fits& all, bool grouped,
+                                      const fit_plan& plan);
+
 // A double in its shortest round-trip form: "" for NaN, "inf", "-inf".
 std::string exact_number(double v);
 
