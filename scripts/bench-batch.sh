@@ -27,6 +27,12 @@
 #   SORVEK_FIT=/other/build/sorvek-fit bash scripts/bench-batch.sh
 #                                          times another build of the tool
 #   INPROCESS=0 bash scripts/bench-batch.sh  without the in-process part
+#   INTERVALS=profile bash scripts/bench-batch.sh
+#                                          the optimum with its profile
+#                                          intervals (the tool's default);
+#                                          by default --intervals none, the
+#                                          fits alone, as the tables of
+#                                          BENCHMARKS.md were measured
 #
 # Builds the "bench" preset (Release) first. Prints the tables of
 # BENCHMARKS.md and the machine with its load.
@@ -38,6 +44,9 @@ cpus=$(nproc)
 rounds=${ROUNDS:-5}
 stocks=${STOCKS:-10000}
 read -r -a methods <<<"${METHODS:-optimum exact}"
+intervals=${INTERVALS:-none}
+[[ $intervals == none || $intervals == profile ]] ||
+  { echo "bench-batch: INTERVALS: '$intervals' is not none or profile" >&2; exit 2; }
 read -r -a given <<<"${BATCH_JOBS:-2 4 $cpus}"
 counts=()  # the N compared with one job, without repeats
 for n in "${given[@]}"; do
@@ -69,7 +78,7 @@ run() {
   t0=${EPOCHREALTIME/./}
   /usr/bin/time -f "%U %S" -o "$tmp/cpu" \
     "$tool" "$tmp/stocks.csv" --group stock_id --format csv --method "$method" --jobs "$1" \
-    >"$tmp/out.csv" 2>/dev/null || true
+    "${extra[@]}" >"$tmp/out.csv" 2>/dev/null || true
   t1=${EPOCHREALTIME/./}
   cmp -s "$tmp/out.csv" "$tmp/reference.csv" ||
     { echo "bench-batch: the output with --jobs $1 differs from one job's" >&2; exit 1; }
@@ -77,8 +86,10 @@ run() {
 }
 
 for method in "${methods[@]}"; do
+  extra=()  # --intervals is the optimum's option only
+  [[ $method == optimum ]] && extra=(--intervals "$intervals")
   "$tool" "$tmp/stocks.csv" --group stock_id --format csv --method "$method" --jobs 1 \
-    >"$tmp/reference.csv" 2>/dev/null || true
+    "${extra[@]}" >"$tmp/reference.csv" 2>/dev/null || true
   run "$cpus" >/dev/null  # warm: the file and the libraries in the page cache
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 

@@ -2,12 +2,13 @@
 # SPDX-License-Identifier: MIT
 # How long a single small fit takes, from starting sorvek-fit to its exit:
 #
-#   sorvek-fit ../shared/data/skeena.csv --format csv >/dev/null
+#   sorvek-fit ../shared/data/skeena.csv --format csv --intervals none >/dev/null
 #
-# (28 observations, both curves at the optimum, no plot), run RUNS times
-# (default 300) after a few warm-up runs; prints the median, the 10 % and
-# 90 % quantiles and the libraries the tool loads. The same with --plot
-# FILE.svg for comparison. SORVEK_FIT times another build of the tool.
+# (28 observations, both curves at the optimum, no plot, no intervals: the
+# start and the fits), run RUNS times (default 300) after a few warm-up
+# runs; prints the median, the 10 % and 90 % quantiles and the libraries
+# the tool loads. The same with the profile intervals (the default) and
+# with --plot FILE.svg for comparison. SORVEK_FIT times another build of the tool.
 set -euo pipefail
 export LC_ALL=C  # EPOCHREALTIME with a decimal point
 cd "$(dirname "$0")/.."
@@ -43,9 +44,11 @@ summary() {
 }
 
 echo "Load average (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "sorvek-fit $data --format csv:"
+echo "sorvek-fit $data --format csv --intervals none:"
+times "$data" --format csv --intervals none | summary
+echo "  shared libraries loaded: $(LD_DEBUG=files "$tool" "$data" --format csv --intervals none 2>&1 >/dev/null | grep -c 'file=.*needed by')"
+echo "sorvek-fit $data --format csv (with the profile intervals):"
 times "$data" --format csv | summary
-echo "  shared libraries loaded: $(LD_DEBUG=files "$tool" "$data" --format csv 2>&1 >/dev/null | grep -c 'file=.*needed by')"
 echo "sorvek-fit $data --format csv --plot $tmp/p.svg:"
 times "$data" --format csv --plot "$tmp/p.svg" | summary
 echo "  shared libraries loaded: $(LD_DEBUG=files "$tool" "$data" --format csv --plot "$tmp/p.svg" 2>&1 >/dev/null | grep -c 'file=.*needed by')"
