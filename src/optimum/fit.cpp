@@ -613,6 +613,13 @@ void refpoints(const curve_row& row, const optimum_settings& s, optimum_result& 
   if (row.refpoints) row.refpoints(a, theta.data(), s.spr0, p);
 }
 
+// The first estimated parameter that is not a finite number, or null.
+const parameter_estimate* first_infinite(const std::vector<parameter_estimate>& ps) {
+  for (const parameter_estimate& q : ps)
+    if (!q.fixed && !std::isfinite(q.estimate)) return &q;
+  return nullptr;
+}
+
 // The status and its message, from where the search ended and what its
 // optimum is in the data's units. ln_a is ln a, for a message when a itself
 // lies beyond double precision.
@@ -647,6 +654,13 @@ void classify(const point& best, const curve_row& row, const problem& prob, doub
   } else if (!std::isfinite(a) || a == 0.0) {
     set(optimum_status::failed, "the best curve's a, e^" + number(ln_a) +
                                     ", lies beyond the range of double precision");
+  } else if (const parameter_estimate* q = first_infinite(r.parameters)) {
+    // An optimum at a parameter the doubles cannot hold (stocks near the
+    // smallest subnormal give b beyond 1e308): no estimate to report.
+    set(optimum_status::failed, std::string("the best curve's ") + q->name + ", " +
+                                    number(q->estimate) +
+                                    ", lies beyond the range of double precision in "
+                                    "the data's units");
   } else if (!std::isfinite(r.rss)) {
     set(optimum_status::failed, "the fitted curve overflows in the data's units");
   } else if (r.n <= free) {

@@ -148,6 +148,29 @@ TEST(OptimumBounds, GridsAtTheirLargest) {
       }
 }
 
+// Stocks near the smallest subnormal put the best Ricker b beyond 1e308
+// (found by fuzzing: it was reported as converged with b = inf). An
+// optimum that is reported as attained has finite estimates; one that the
+// doubles cannot hold is a failure that says so.
+TEST(OptimumBounds, EstimatesBeyondDoublesAreFailures) {
+  const double d = std::numeric_limits<double>::denorm_min();
+  const rows s = {0.0, 7e-304, d, d, d, 5.6e-309}, r(6, d);
+  bool failed_beyond = false;
+  for (curve c : srk::all_curves()) {
+    if (c == curve::cushing) continue;  // refuses the stock 0
+    SCOPED_TRACE(srk::to_string(c));
+    const srk::optimum_result f = fit(c, error_model::normal, s, r);
+    if (f.status == optimum_status::converged || f.status == optimum_status::at_bound) {
+      for (const srk::parameter_estimate& q : f.parameters)
+        EXPECT_TRUE(std::isfinite(q.estimate)) << q.name;
+    }
+    if (f.status == optimum_status::failed &&
+        f.message.find("beyond the range of double precision") != std::string::npos)
+      failed_beyond = true;
+  }
+  EXPECT_TRUE(failed_beyond);
+}
+
 // --- Data that cannot pin a curve down ------------------------------------
 
 struct unidentifiable_case {
