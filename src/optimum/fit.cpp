@@ -200,6 +200,7 @@ int scale_exponent(const std::vector<double>& v) {
 struct rows_info {
   int es = 0, er = 0;
   double s_min = 0.0, s_max = 0.0, min_gap = 0.0;  // search's units
+  double min_log_gap = 0.0;    // smallest ln(s_(k+1)/s_k), positive stocks
   std::size_t distinct = 0;    // distinct stocks that tell about the shape
   bool any_recruits = false;   // a positive recruitment the curve can reach
 };
@@ -255,12 +256,14 @@ rows_info prepare(const curve_row& row, const sr_observations& data,
     std::sort(b.sorted_stocks.begin(), b.sorted_stocks.end());
     b.sorted_stocks.erase(std::unique(b.sorted_stocks.begin(), b.sorted_stocks.end()),
                           b.sorted_stocks.end());
-    d.s_min = d.min_gap = std::numeric_limits<double>::infinity();
+    d.s_min = d.min_gap = d.min_log_gap = std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < b.sorted_stocks.size(); ++k) {
       const double s = b.sorted_stocks[k];
       if (s > 0.0) d.s_min = std::min(d.s_min, s);
-      if (k > 0 && b.sorted_stocks[k - 1] > 0.0)
+      if (k > 0 && b.sorted_stocks[k - 1] > 0.0) {
         d.min_gap = std::min(d.min_gap, s - b.sorted_stocks[k - 1]);
+        d.min_log_gap = std::min(d.min_log_gap, std::log(s / b.sorted_stocks[k - 1]));
+      }
     }
     d.distinct = b.sorted_stocks.size();
     d.s_max = b.sorted_stocks.empty() ? 0.0 : b.sorted_stocks.back();
@@ -270,12 +273,14 @@ rows_info prepare(const curve_row& row, const sr_observations& data,
     made.s_min = d.s_min;
     made.s_max = d.s_max;
     made.min_gap = d.min_gap;
+    made.min_log_gap = d.min_log_gap;
     made.distinct = d.distinct;
   } else {
     d.es = made.es;
     d.s_min = made.s_min;
     d.s_max = made.s_max;
     d.min_gap = made.min_gap;
+    d.min_log_gap = made.min_log_gap;
     d.distinct = made.distinct;
   }
   b.y.resize(n);
@@ -758,6 +763,9 @@ void fit_row(const curve_row& row, const sr_observations& data,
   prob.s_min = d.s_min;
   prob.s_max = d.s_max;
   prob.min_gap = d.min_gap;
+  prob.min_log_gap = d.min_log_gap;
+  prob.sorted_stocks = b.sorted_stocks.data();
+  prob.n_sorted = b.sorted_stocks.size();
   prob.ar1 = settings.ar1;
   prob.gap = b.gap.data();
   // Held values in the search's units: theta_j / 2^(es stock_power_j), and
