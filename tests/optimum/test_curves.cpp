@@ -75,9 +75,20 @@ rows stocks(const truth& t, std::size_t n) {
   return s;
 }
 
+// Shepherd curves with a sharp step: c beyond the ordinary range of
+// exponents, with stocks close enough (ln(S_(k+1)/S_k) = 0.035, 0.017)
+// that a few lie on the step (c ln(bS) within -+3), which tells b and c
+// apart under either error.
+const truth kSharpSteps[] = {
+    {curve::shepherd, {4.0, 0.02, 150.0}, 30.0, 70.0},
+    {curve::shepherd, {4.0, 0.0206, 300.0}, 40.0, 60.0},
+};
+
 // Noise-free data: the fit returns the curve's parameters.
 TEST(Curves, NoiseFreeDataGiveTheParameters) {
-  for (const truth& t : kTruths)
+  std::vector<truth> cases(std::begin(kTruths), std::end(kTruths));
+  cases.insert(cases.end(), std::begin(kSharpSteps), std::end(kSharpSteps));
+  for (const truth& t : cases)
     for (error_model e : {error_model::lognormal, error_model::normal}) {
       SCOPED_TRACE(trace(t) + " " + srk::to_string(e));
       const rows s = stocks(t, 25);
