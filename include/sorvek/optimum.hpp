@@ -199,7 +199,10 @@ struct optimum_result {
   // (non-zero) estimate. The status stays converged. For Cushing and
   // Saila-Lorda, whose a has units that involve b or c (R/S^b), a's
   // correlations and standard error depend on the units of S and are left
-  // out of this judgement.
+  // out of this judgement. rho's standard error is left out of it too: its
+  // ordinary value is near 0 (no autocorrelation), where any standard error
+  // exceeds it without the curve being any less well determined (its
+  // correlations with the others still count).
   bool weakly_identified;
   // Why the status is what it is, or what makes the fit weakly identified;
   // empty for a converged fit that is not.

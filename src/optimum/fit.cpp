@@ -349,6 +349,14 @@ void reset_result(const curve_row& row, const optimum_settings& s, const held_va
   r.evaluations = 0;
 }
 
+// A standard error larger than its estimate marks a parameter whose sign
+// the data hardly tell: not so rho, whose ordinary value is near 0 (no
+// autocorrelation), where any standard error exceeds it.
+bool se_exceeds_estimate(const parameter_estimate& q) {
+  return !q.fixed && !q.at_bound && q.estimate != 0.0 && std::strcmp(q.name, "rho") != 0 &&
+         !(q.se <= std::fabs(q.estimate));
+}
+
 // The estimates' standard errors and correlations from r.covariance, and
 // whether the fit is weakly identified. Where a's units involve an estimate
 // (Cushing's a S^b: a in R/S^b), a's standard error and correlations depend
@@ -367,7 +375,7 @@ void finish_covariance(const curve_row& row, bool singular, optimum_result& r) {
   for (std::size_t u = first; u < p; ++u) {
     const parameter_estimate& q = r.parameters[u];
     if (q.fixed) continue;
-    if (!q.at_bound && q.estimate != 0.0 && !(q.se <= std::fabs(q.estimate))) weak = true;
+    if (se_exceeds_estimate(q)) weak = true;
     for (std::size_t v = u + 1; v < p; ++v)
       if (!r.parameters[v].fixed && !(std::fabs(r.correlation[u * p + v]) <= 0.99)) weak = true;
   }
@@ -591,7 +599,7 @@ std::string weak_message(const curve_row& row, const optimum_result& r) {
     }
   for (std::size_t u = first; u < p; ++u) {
     const parameter_estimate& q = r.parameters[u];
-    if (!q.fixed && !q.at_bound && q.estimate != 0.0 && !(q.se <= std::fabs(q.estimate)))
+    if (se_exceeds_estimate(q))
       m += std::string(m.empty() ? "" : "; ") + "se(" + q.name + ") exceeds its estimate";
   }
   return "weakly identified: " + m;
