@@ -55,16 +55,6 @@ CURVES = {
     "mean": Curve(lambda a, t, s: np.full_like(s, a), [], lambda k: [()]),
 }
 
-# Cases in which the engine is known to miss the optimum that scipy finds:
-# strict, so that a fix shows as an unexpected pass to remove from here.
-KNOWN_DEFECTS = {
-    ("perch_southbay", "shepherd", "normal"):
-        "the optimum lies at c = 65.5 (rss 2129.987), beyond the top of the engine's grid "
-        "of c (50), where it takes the curve for its limit (a step) and reports "
-        "not_identifiable at c = 732, rss 2130.636",
-}
-
-
 def linearised_start(curve: str, s: np.ndarray, r: np.ndarray):
     """Ordinary least squares on the linearised curve."""
     if curve == "ricker":  # ln(R/S) = ln a - b S
@@ -125,9 +115,7 @@ def rows(name: str):
     return (ds.table["stock"].to_numpy(float)[keep], ds.table["recruits"].to_numpy(float)[keep])
 
 
-CASES = [pytest.param(name, curve, error,
-                      marks=pytest.mark.xfail(strict=True, reason=KNOWN_DEFECTS[(name, curve, error)])
-                      if (name, curve, error) in KNOWN_DEFECTS else ())
+CASES = [(name, curve, error)
          for name in data_names() for curve in sorted(CURVES) for error in ("lognormal", "normal")]
 
 

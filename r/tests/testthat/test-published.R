@@ -111,18 +111,8 @@ hockey_least <- function(d, error) {
   best
 }
 
-# Cases where the engine is known to miss the optimum, each with what nls
-# finds. A case listed here that nls no longer beats fails the test, so the
-# list shrinks as the engine is fixed.
-known_defects <- c(
-  # The optimum lies at c = 65.5 (rss 2129.987), beyond the top of the
-  # engine's grid of c (50), where it takes the curve for its limit (a
-  # step) and reports not_identifiable at c = 732, rss 2130.636.
-  "perch_southbay shepherd normal")
-
 test_that("every published data set is fitted at the optimum that nls finds", {
   sets <- published()
-  beaten <- character()
   expect_gte(length(sets), 15L)
   curves <- srcurves()$name
   expect_setequal(c(names(nls_curves), "hockey_stick"), curves)
@@ -158,22 +148,12 @@ test_that("every published data set is fitted at the optimum that nls finds", {
           n <- run_nls(form, d, start, lower)
           if (!is.null(n)) least <- min(least, deviance(n))
         }
-        if (case %in% known_defects) {
-          if (least < fit$rss * (1 - 1e-9)) beaten <- c(beaten, case)
-        } else {
-          expect_gte(least, fit$rss * (1 - 1e-9), label = case)
-        }
+        expect_gte(least, fit$rss * (1 - 1e-9), label = case)
       }
       checked <- checked + 1L
     }
   }
   expect_identical(checked, 2L * (length(curves) - 1L) * length(sets))
-  fixed <- setdiff(known_defects, beaten)
-  expect_identical(fixed, character(),
-                   label = "known defects that nls no longer beats (drop them from the list)")
-  if (length(beaten))
-    skip(paste("known engine defect(s), nls finds a lower objective:",
-               paste(beaten, collapse = "; ")))
 })
 
 test_that("the hockey stick is at the least objective over every breakpoint", {
