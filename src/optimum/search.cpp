@@ -51,9 +51,9 @@ constexpr std::uintmax_t kOuterIterations = 16;
 // sees (b*S)^c.
 constexpr double kMaxRefine = 3.0;
 // Where nodes lie about a stock's step (stock_nodes): c ln(b S) = tau, the
-// step's height at that stock 1/(1 + e^tau), from 1 - 2e-12 to 2e-12.
-constexpr std::array<double, workspace::kStepNodes> kStepTaus{-27.0, -9.0, -3.0, 0.0,
-                                                              3.0,   9.0,  27.0};
+// step's height at that stock 1/(1 + e^tau), from 1 - 1e-7 to 1e-7 (a
+// partial step beyond them changes the objective by less than rounding).
+constexpr std::array<double, workspace::kStepNodes> kStepTaus{-16.0, -4.0, 0.0, 4.0, 16.0};
 // Relative amount by which a minimum must lie below the limit at infinity
 // to count as attained: far above rounding (an objective of n terms holds
 // about n eps), far below any difference that matters to a fit.
@@ -527,8 +527,16 @@ class level_search {
     best_of best;
     std::array<std::size_t, kMaxBrackets> bracket{};
     const std::size_t nb = brackets(g, c, bracket);
+    const bool exponent = c < p_.row->n_theta &&
+                          p_.row->theta[c].search == theta_search::positive_exponent;
     for (std::size_t b = 0; b < nb; ++b) {
       const std::size_t k = bracket[b];
+      // An exponent's objective flattens onto its limit at infinity, where
+      // the derivative's signs are rounding: no minimum below the limit lies
+      // between two nodes that are not below it (its features are a unit
+      // of ln c wide, wider than the grid's steps).
+      if (exponent && !limit_is_lower(g, std::min(g.node[k].value, g.node[k + 1].value)))
+        continue;
       const point q = root(f, c, g.x[k], g.x[k + 1], g.node[k].grad[c],
                            g.node[k + 1].grad[c], depth == 1 ? kInnerBits : kOuterBits);
       best.consider(q, kind_of(c, q.theta[c]));

@@ -163,7 +163,7 @@ class workspace {
  public:
   // Nodes of a level's grid, besides kStepNodes per fitted row about the
   // steps of a sharp curve (search.cpp, stock_nodes).
-  static constexpr std::size_t kMaxNodes = 200, kStepNodes = 7;
+  static constexpr std::size_t kMaxNodes = 200, kStepNodes = 5;
   // Nothing yet (reserve sizes it), or sized for any search of n rows.
   workspace() = default;
   explicit workspace(std::size_t n);
