@@ -181,7 +181,17 @@ test_that("the hockey stick is at the least objective over every breakpoint", {
       above <- d$stock > s_star
       J <- if (er == "lognormal") cbind(1 / a, ifelse(above, 1 / s_star, 0)) else
         cbind(m, ifelse(above, a, 0))
-      v <- fit$rss / (nrow(d) - 2) * solve(crossprod(J))
+      if (s_star %in% d$stock && s_star > min(d$stock) && s_star < max(d$stock)) {
+        # On a stock, a kink of the objective: no curvature, so no standard
+        # error for s_star; a's is the one given s_star (as a fit with it
+        # held), from a's column alone.
+        expect_true(is.na(fit$se[["s_star"]]), label = case)
+        expect_match(fit$message, "kink", label = case)
+        v <- matrix(NaN, 2L, 2L)
+        v[1L, 1L] <- fit$rss / (nrow(d) - 1) / sum(J[, 1L]^2)
+      } else {
+        v <- fit$rss / (nrow(d) - 2) * solve(crossprod(J))
+      }
       expect_equal(unname(vcov(fit)), unname(v), tolerance = 1e-9,
                    label = paste(case, "covariance"))
       # A breakpoint held at given stocks: the profile at that stock.
