@@ -155,7 +155,13 @@ struct parameter_estimate {
   // (a, theta, rho) with sigma at its maximum for each (which gives the
   // same covariance as the full Hessian with sigma). At a bound it is that
   // same formula (the one-sided optimum has no symmetric interval). NaN
-  // when not_identifiable or failed, and for a held parameter.
+  // when not_identifiable or failed, and for a held parameter. NaN too for
+  // the hockey stick's s_star when it lies on a fitted stock inside the
+  // range (as it often does): the objective has a kink there, where no
+  // curvature measures it; the other parameters' standard errors are then
+  // those given s_star, the same as a fit with s_star held at it gives
+  // (settings.breakpoint), and the message says so. Profile intervals
+  // (uncertainty.hpp) need no curvature and still bound s_star.
   double se;
   bool at_bound;  // the estimate lies on one of its bounds
   bool fixed = false;  // held at its value by settings.fixed/breakpoint
@@ -199,10 +205,14 @@ struct optimum_result {
   // (non-zero) estimate. The status stays converged. For Cushing and
   // Saila-Lorda, whose a has units that involve b or c (R/S^b), a's
   // correlations and standard error depend on the units of S and are left
-  // out of this judgement.
+  // out of this judgement. rho's standard error is left out of it too: its
+  // ordinary value is near 0 (no autocorrelation), where any standard error
+  // exceeds it without the curve being any less well determined (its
+  // correlations with the others still count).
   bool weakly_identified;
-  // Why the status is what it is, or what makes the fit weakly identified;
-  // empty for a converged fit that is not.
+  // Why the status is what it is, or what makes the fit weakly identified,
+  // and the note of a hockey stick's s_star on a fitted stock (no standard
+  // error); empty for a converged fit without either.
   std::string message;
 
   // "a" first, then the curve's other parameters (describe(curve)), then
@@ -211,7 +221,8 @@ struct optimum_result {
   // p x p, row-major, in the order of `parameters`: the covariance of the
   // estimates (see parameter_estimate::se; for independent errors R's
   // vcov(nls)) and the correlation made from it (summary(nls, correlation
-  // = TRUE)). NaN in the rows and columns of held parameters.
+  // = TRUE)). NaN in the rows and columns of held parameters and of a
+  // hockey stick's s_star on a fitted stock.
   std::vector<double> covariance;
   std::vector<double> correlation;
 

@@ -55,16 +55,6 @@ CURVES = {
     "mean": Curve(lambda a, t, s: np.full_like(s, a), [], lambda k: [()]),
 }
 
-# Cases in which the engine is known to miss the optimum that scipy finds:
-# strict, so that a fix shows as an unexpected pass to remove from here.
-KNOWN_DEFECTS = {
-    ("perch_southbay", "shepherd", "normal"):
-        "the optimum lies at c = 65.5 (rss 2129.987), beyond the top of the engine's grid "
-        "of c (50), where it takes the curve for its limit (a step) and reports "
-        "not_identifiable at c = 732, rss 2130.636",
-}
-
-
 def linearised_start(curve: str, s: np.ndarray, r: np.ndarray):
     """Ordinary least squares on the linearised curve."""
     if curve == "ricker":  # ln(R/S) = ln a - b S
@@ -125,9 +115,7 @@ def rows(name: str):
     return (ds.table["stock"].to_numpy(float)[keep], ds.table["recruits"].to_numpy(float)[keep])
 
 
-CASES = [pytest.param(name, curve, error,
-                      marks=pytest.mark.xfail(strict=True, reason=KNOWN_DEFECTS[(name, curve, error)])
-                      if (name, curve, error) in KNOWN_DEFECTS else ())
+CASES = [(name, curve, error)
          for name in data_names() for curve in sorted(CURVES) for error in ("lognormal", "normal")]
 
 
@@ -186,8 +174,17 @@ def test_hockey_stick_against_every_breakpoint(name: str, error: str) -> None:
         J = np.column_stack([np.full_like(s, 1.0 / a), np.where(above, 1.0 / s_star, 0.0)])
     else:
         J = np.column_stack([np.minimum(s, s_star), np.where(above, a, 0.0)])
-    cov = ours.rss / (len(s) - 2) * np.linalg.inv(J.T @ J)
-    assert ours.covariance == pytest.approx(cov, rel=1e-9)
+    if s_star in s and s.min() < s_star < s.max():
+        # On a stock, a kink of the objective: no curvature, so no standard
+        # error for s_star; a's is the one given s_star (as a fit with it
+        # held), from a's column alone.
+        assert math.isnan(ours.parameters[1].se) and "kink" in ours.message
+        assert ours.covariance[0, 0] == pytest.approx(
+            ours.rss / (len(s) - 1) / (J[:, 0] @ J[:, 0]), rel=1e-9)
+        assert np.isnan(ours.covariance[[0, 1, 1], [1, 0, 1]]).all()
+    else:
+        cov = ours.rss / (len(s) - 2) * np.linalg.inv(J.T @ J)
+        assert ours.covariance == pytest.approx(cov, rel=1e-9)
     # A breakpoint held at a stock: the profile there.
     for x in np.quantile(s, [0.2, 0.5, 0.8]):
         held = sorvek.fit(s, r, curve="hockey_stick", error=error, breakpoint=float(x))

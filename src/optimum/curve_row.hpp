@@ -44,9 +44,11 @@ enum class theta_search {
   // standing for b -> infinity at its ends.
   reciprocal_stock,
   // A dimensionless exponent c in (0, infinity): geometric grid over
-  // [0.02, 50] with 0 and far points at the ends. Beyond 50 the curve is
-  // within a few per cent of its limit (a step, a spike) over any data:
-  // an optimum there stands for c -> infinity.
+  // [0.02, 50] with 0 and far points at the ends, or further for a curve
+  // whose step sharpens between neighbouring stocks (theta_def::
+  // sharpens_between_stocks). Beyond the grid's top the curve is its limit
+  // (a step, a spike) over the data to within rounding: an optimum there
+  // stands for c -> infinity.
   positive_exponent,
   // An exponent on the whole real line (Cushing's S^b): what the curve sees
   // is b ln(S_max/S_min), gridded evenly in asinh of it, with far points
@@ -80,6 +82,14 @@ struct theta_def {
   // (Shepherd's), so that the grid in b is the grid in (b*S)^c at the
   // current c (ratios and range raised to the power 1/c); -1: b*S itself.
   int grid_power = -1;
+  // For positive_exponent: the curve sees c ln(b S) (Shepherd's (b S)^c =
+  // e^(c ln bS)), a step at S = 1/b whose width in ln S is of order 1/c.
+  // However large c is, b can put the step next to a stock, so that the
+  // objective still changes with c until every other stock lies many
+  // widths away: c times half the smallest ratio ln(S_(k+1)/S_k) between
+  // neighbouring stocks of 40 or more (e^-40 = 4e-18). The grid reaches
+  // that c; an optimum below it is attained and interior.
+  bool sharpens_between_stocks = false;
 };
 
 // h_i = ln g(S_i; theta) and dh[i*n_theta + j] = dh_i/dtheta_j, i < n.

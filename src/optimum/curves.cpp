@@ -487,7 +487,7 @@ const curve_row kRows[] = {
         {theta_def{"b", 0.0, false, -1, theta_search::reciprocal_stock, false,
                    "the curve tends to a power of S", 1},
          theta_def{"c", 0.0, false, 0, theta_search::positive_exponent, false,
-                   "the curve tends to a step"}},
+                   "the curve tends to R = a*S below S = 1/b and 0 above", -1, true}},
         kAbcNames, false),
     row<hockey_stick>(srk::curve::hockey_stick, "hockey_stick", "Hockey stick",
                       "R = a*min(S, s_star)",

@@ -35,7 +35,7 @@ struct fit_buffers {
     const curve_row* row = nullptr;
     std::vector<double> stock;  // data units, search order
     int es = 0;
-    double s_min = 0.0, s_max = 0.0, min_gap = 0.0;
+    double s_min = 0.0, s_max = 0.0, min_gap = 0.0, min_log_gap = 0.0;
     std::size_t distinct = 0;
   } stocks_made;
 };

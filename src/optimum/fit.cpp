@@ -200,6 +200,7 @@ int scale_exponent(const std::vector<double>& v) {
 struct rows_info {
   int es = 0, er = 0;
   double s_min = 0.0, s_max = 0.0, min_gap = 0.0;  // search's units
+  double min_log_gap = 0.0;    // smallest ln(s_(k+1)/s_k), positive stocks
   std::size_t distinct = 0;    // distinct stocks that tell about the shape
   bool any_recruits = false;   // a positive recruitment the curve can reach
 };
@@ -255,12 +256,14 @@ rows_info prepare(const curve_row& row, const sr_observations& data,
     std::sort(b.sorted_stocks.begin(), b.sorted_stocks.end());
     b.sorted_stocks.erase(std::unique(b.sorted_stocks.begin(), b.sorted_stocks.end()),
                           b.sorted_stocks.end());
-    d.s_min = d.min_gap = std::numeric_limits<double>::infinity();
+    d.s_min = d.min_gap = d.min_log_gap = std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < b.sorted_stocks.size(); ++k) {
       const double s = b.sorted_stocks[k];
       if (s > 0.0) d.s_min = std::min(d.s_min, s);
-      if (k > 0 && b.sorted_stocks[k - 1] > 0.0)
+      if (k > 0 && b.sorted_stocks[k - 1] > 0.0) {
         d.min_gap = std::min(d.min_gap, s - b.sorted_stocks[k - 1]);
+        d.min_log_gap = std::min(d.min_log_gap, std::log(s / b.sorted_stocks[k - 1]));
+      }
     }
     d.distinct = b.sorted_stocks.size();
     d.s_max = b.sorted_stocks.empty() ? 0.0 : b.sorted_stocks.back();
@@ -270,12 +273,14 @@ rows_info prepare(const curve_row& row, const sr_observations& data,
     made.s_min = d.s_min;
     made.s_max = d.s_max;
     made.min_gap = d.min_gap;
+    made.min_log_gap = d.min_log_gap;
     made.distinct = d.distinct;
   } else {
     d.es = made.es;
     d.s_min = made.s_min;
     d.s_max = made.s_max;
     d.min_gap = made.min_gap;
+    d.min_log_gap = made.min_log_gap;
     d.distinct = made.distinct;
   }
   b.y.resize(n);
@@ -344,12 +349,28 @@ void reset_result(const curve_row& row, const optimum_settings& s, const held_va
   r.evaluations = 0;
 }
 
+// A standard error larger than its estimate marks a parameter whose sign
+// the data hardly tell: not so rho, whose ordinary value is near 0 (no
+// autocorrelation), where any standard error exceeds it.
+bool se_exceeds_estimate(const parameter_estimate& q) {
+  return !q.fixed && !q.at_bound && q.estimate != 0.0 && std::strcmp(q.name, "rho") != 0 &&
+         !(q.se <= std::fabs(q.estimate));
+}
+
+// The parameters that the curvature of the objective leaves out: those
+// held, and the hockey stick's s_star where it lies on a fitted stock, a
+// kink of the objective (no curvature there; its standard error NaN, and
+// the others' those given s_star, as a fit with s_star held gives them).
+using param_mask = std::array<bool, kMaxParams>;
+
 // The estimates' standard errors and correlations from r.covariance, and
-// whether the fit is weakly identified. Where a's units involve an estimate
+// whether the fit is weakly identified (the parameters of `out` take no
+// part). Where a's units involve an estimate
 // (Cushing's a S^b: a in R/S^b), a's standard error and correlations depend
 // on the units of S (ln a moves with b ln k), so a takes no part in the
 // judgement.
-void finish_covariance(const curve_row& row, bool singular, optimum_result& r) {
+void finish_covariance(const curve_row& row, bool singular, const param_mask& out,
+                       optimum_result& r) {
   const std::size_t p = r.parameters.size();
   for (std::size_t u = 0; u < p; ++u)
     r.parameters[u].se = std::sqrt(r.covariance[u * p + u]);
@@ -360,11 +381,10 @@ void finish_covariance(const curve_row& row, bool singular, optimum_result& r) {
   bool weak = singular;
   const std::size_t first = row.a_power_theta >= 0 ? 1 : 0;
   for (std::size_t u = first; u < p; ++u) {
-    const parameter_estimate& q = r.parameters[u];
-    if (q.fixed) continue;
-    if (!q.at_bound && q.estimate != 0.0 && !(q.se <= std::fabs(q.estimate))) weak = true;
+    if (out[u]) continue;
+    if (se_exceeds_estimate(r.parameters[u])) weak = true;
     for (std::size_t v = u + 1; v < p; ++v)
-      if (!r.parameters[v].fixed && !(std::fabs(r.correlation[u * p + v]) <= 0.99)) weak = true;
+      if (!out[v] && !(std::fabs(r.correlation[u * p + v]) <= 0.99)) weak = true;
   }
   r.weakly_identified = weak;
 }
@@ -396,17 +416,18 @@ bool invert_scaled(const matrix& m, matrix& inverse) {
   return true;
 }
 
-// Independent errors: s^2 (J'J)^-1 over the parameters that are not held,
-// from the Jacobian of the residuals at the optimum, in the data's units.
+// Independent errors: s^2 (J'J)^-1 over the parameters that are not left
+// out, from the Jacobian of the residuals at the optimum, in the data's
+// units.
 void covariance_nls(const curve_row& row, error_model err,
                     const std::vector<stock_point>& x, double a, const coords& theta,
-                    workspace& w, optimum_result& r) {
+                    const param_mask& out, workspace& w, optimum_result& r) {
   const std::size_t n = x.size(), N = row.n_theta, p = N + 1;
   row.shape(x.data(), n, theta.data(), w.h.data(), w.dh.data());
   std::array<std::size_t, kMaxParams> pick{};
   std::size_t m = 0;
   for (std::size_t u = 0; u < p; ++u)
-    if (!r.parameters[u].fixed) pick[m++] = u;
+    if (!out[u]) pick[m++] = u;
   matrix jtj = matrix::Zero(ix(m), ix(m));
   std::array<double, kMaxParams> col{};
   for (std::size_t i = 0; i < n; ++i) {
@@ -425,7 +446,7 @@ void covariance_nls(const curve_row& row, error_model err,
     for (std::size_t u = 0; u < m; ++u)
       for (std::size_t v = 0; v < m; ++v)
         r.covariance[pick[u] * p + pick[v]] = s2 * inverse(ix(u), ix(v));
-  finish_covariance(row, !ok, r);
+  finish_covariance(row, !ok, out, r);
 }
 
 // One coordinate of the observed-information Hessian: its index in the
@@ -444,8 +465,8 @@ struct hessian_coord {
 // to the data's parameters (a, theta, rho) by the Jacobian of that change
 // of variables (exact, the gradient in ln a being 0 at the optimum).
 void covariance_ar1(const curve_row& row, const problem& prob, const point& best,
-                    const rows_info& d, const std::vector<double>& sorted, workspace& w,
-                    optimum_result& r) {
+                    const rows_info& d, const std::vector<double>& sorted,
+                    const param_mask& out, workspace& w, optimum_result& r) {
   const std::size_t N = row.n_theta, p = r.parameters.size();
   const double half_n = 0.5 * static_cast<double>(prob.n);
   std::array<hessian_coord, kMaxParams> c{};
@@ -453,7 +474,7 @@ void covariance_ar1(const curve_row& row, const problem& prob, const point& best
   const bool a_free = !r.parameters[0].fixed;
   if (a_free) c[m++] = {kMaxCoords, best.log_a, 1e-4, -kInf, kInf};
   for (std::size_t j = 0; j < N; ++j) {
-    if (prob.held[j]) continue;
+    if (prob.held[j] || out[j + 1]) continue;
     const theta_def& t = row.theta[j];
     const double v = best.theta[j];
     hessian_coord h{j, v, 0.0, t.lower, kInf};
@@ -565,19 +586,19 @@ void covariance_ar1(const curve_row& row, const problem& prob, const point& best
     const matrix cov = jac * cov_search * jac.transpose();
     for (std::size_t u = 0; u < p; ++u)
       for (std::size_t v = 0; v < p; ++v)
-        if (!r.parameters[u].fixed && !r.parameters[v].fixed)
-          r.covariance[u * p + v] = cov(ix(u), ix(v));
+        if (!out[u] && !out[v]) r.covariance[u * p + v] = cov(ix(u), ix(v));
   }
-  finish_covariance(row, !ok, r);
+  finish_covariance(row, !ok, out, r);
 }
 
-std::string weak_message(const curve_row& row, const optimum_result& r) {
+std::string weak_message(const curve_row& row, const param_mask& out,
+                         const optimum_result& r) {
   const std::size_t p = r.parameters.size();
   const std::size_t first = row.a_power_theta >= 0 ? 1 : 0;
   std::string m;
   for (std::size_t u = first; u < p; ++u)
     for (std::size_t v = u + 1; v < p; ++v) {
-      if (r.parameters[u].fixed || r.parameters[v].fixed) continue;
+      if (out[u] || out[v]) continue;
       const double c = r.correlation[u * p + v];
       if (!(std::fabs(c) <= 0.99))
         m += std::string(m.empty() ? "" : "; ") + "corr(" + r.parameters[u].name + ", " +
@@ -586,7 +607,7 @@ std::string weak_message(const curve_row& row, const optimum_result& r) {
     }
   for (std::size_t u = first; u < p; ++u) {
     const parameter_estimate& q = r.parameters[u];
-    if (!q.fixed && !q.at_bound && q.estimate != 0.0 && !(q.se <= std::fabs(q.estimate)))
+    if (!out[u] && se_exceeds_estimate(q))
       m += std::string(m.empty() ? "" : "; ") + "se(" + q.name + ") exceeds its estimate";
   }
   return "weakly identified: " + m;
@@ -772,6 +793,9 @@ void fit_row(const curve_row& row, const sr_observations& data,
   prob.s_min = d.s_min;
   prob.s_max = d.s_max;
   prob.min_gap = d.min_gap;
+  prob.min_log_gap = d.min_log_gap;
+  prob.sorted_stocks = b.sorted_stocks.data();
+  prob.n_sorted = b.sorted_stocks.size();
   prob.ar1 = settings.ar1;
   prob.gap = b.gap.data();
   // Held values in the search's units: theta_j / 2^(es stock_power_j), and
@@ -872,13 +896,35 @@ void fit_row(const curve_row& row, const sr_observations& data,
     return;
   }
   if (r.status == optimum_status::converged || r.status == optimum_status::at_bound) {
+    param_mask out{};
+    for (std::size_t u = 0; u < r.parameters.size(); ++u) out[u] = r.parameters[u].fixed;
+    // The hockey stick's s_star on a fitted stock inside the range.
+    const bool kink = row.has_breakpoint() && !held.coord[0] &&
+                      best.state[0] == where::interior &&
+                      std::any_of(b.x_data.begin(), b.x_data.end(),
+                                  [&](const stock_point& x) { return x.s == theta[0]; });
+    out[1] = out[1] || kink;
     if (settings.ar1) {
-      covariance_ar1(row, prob, best, d, b.sorted_stocks, b.w, r);
+      covariance_ar1(row, prob, best, d, b.sorted_stocks, out, b.w, r);
     } else {
-      covariance_nls(row, err, b.x_data, a, theta, b.w, r);
+      covariance_nls(row, err, b.x_data, a, theta, out, b.w, r);
     }
     if (r.weakly_identified && r.status == optimum_status::converged)
-      r.message = weak_message(row, r);
+      r.message = weak_message(row, out, r);
+    if (kink) {
+      // Appended in place: a fitter's message keeps its capacity from one
+      // fit to the next, so that refits at kinks allocate nothing.
+      std::string& m = r.message;
+      if (!m.empty()) m += "; ";
+      m += row.theta[0].name;
+      m += " = ";
+      char value[32];
+      std::snprintf(value, sizeof value, "%.17g", theta[0]);
+      m += value;
+      m += " lies on a fitted stock, a kink of the objective: no curvature gives its "
+           "standard error (NaN), and the others' are those given ";
+      m += row.theta[0].name;
+    }
   }
   diagnostics(data, b, r);
   refpoints(row, settings, r);

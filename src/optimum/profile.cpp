@@ -754,8 +754,10 @@ std::vector<profile_interval> profile_intervals(const optimum_result& fit,
           q.upper = {kInf, 1e8 / s_min, false};
           break;
         case theta_search::positive_exponent:
+          // Shepherd's c may lie far above the ordinary range (a step that
+          // sharpens between close stocks): the scan reaches beyond it.
           q.lower = {0.0, 1e-3, false};
-          q.upper = {kInf, 1e3, false};
+          q.upper = {kInf, std::max(1e3, 1e2 * p.estimate), false};
           break;
         case theta_search::real_exponent: {
           const double spread = std::log(s_max / s_min);

@@ -29,6 +29,13 @@ constexpr std::uintmax_t kRootIterations = 60;
 // quadratic in ln c over a factor of 2), so a ratio of 1.8 between nodes.
 constexpr double kExponentLow = 0.02, kExponentHigh = 50.0;
 const double kExponentStep = std::log(1.8);
+// A step that sharpens between neighbouring stocks (Shepherd's c): the grid
+// reaches c = 2 kStepWidths / (smallest ln(S_(k+1)/S_k)), where every stock
+// but the one next to the step lies kStepWidths widths 1/c from it or more
+// and the curve is its limit there to e^-40 = 4e-18; but not beyond
+// kSharpestExponent (stocks within 1e-10 of each other), so that the grid
+// keeps fewer than 60 nodes.
+constexpr double kStepWidths = 40.0, kSharpestExponent = 1e12;
 // Bits to which a bracket's root is located: full precision for the
 // innermost level; for a level with others inside it, whose every
 // evaluation is a search, 1e-12 relative, which puts the objective within
@@ -43,6 +50,14 @@ constexpr std::uintmax_t kOuterIterations = 16;
 // How much finer than its own the grid of b*S may be for a curve that
 // sees (b*S)^c.
 constexpr double kMaxRefine = 3.0;
+// Where nodes lie about a stock's step (stock_nodes): c ln(b S) = tau, the
+// step's height at that stock 1/(1 + e^tau), from 1 - 1e-7 to 1e-7 (a
+// partial step beyond them changes the objective by less than rounding).
+constexpr std::array<double, workspace::kStepNodes> kStepTaus{-16.0, -4.0, 0.0, 4.0, 16.0};
+// Relative amount by which a minimum must lie below the limit at infinity
+// to count as attained: far above rounding (an objective of n terms holds
+// about n eps), far below any difference that matters to a fit.
+constexpr double kLimitTolerance = 1e-10;
 // Nodes no grid value exceeds, so that a grid stays finite for any data.
 constexpr double kLargest = 1e300;
 // rho's grid: atanh(rho) in steps of 1 over [-3, 3] (rho = 0, -+0.76,
@@ -288,6 +303,35 @@ std::size_t geometric(double lo, double hi, double step, std::size_t max_steps,
   return m;
 }
 
+// The top of an exponent's grid: beyond it the curve is its limit over the
+// data, to within rounding.
+double exponent_top(const problem& p, const theta_def& t) {
+  if (!t.sharpens_between_stocks || !(p.min_log_gap > 0.0)) return kExponentHigh;
+  return std::min(std::max(kExponentHigh, 2.0 * kStepWidths / p.min_log_gap),
+                  kSharpestExponent);
+}
+
+// Beyond c = 50, where (b S)^c steps within less than a node's spacing in
+// b: nodes around every stock's step, at c ln(b S) = tau for the taus of
+// kStepTaus, among the interior nodes x[1 .. m). Between the steps the
+// curve is flat to within their tails (whose derivative underflows to 0
+// when c is large); a partial step at one stock, whose basin in b is 1/c
+// wide, lies among its stock's nodes, so that the signs of the derivative
+// there bracket it. Returns the new m.
+std::size_t stock_nodes(const problem& p, double c, double* x, where* kind, std::size_t m) {
+  const std::size_t first = m;
+  for (std::size_t k = 0; k < p.n_sorted; ++k)
+    for (double tau : kStepTaus) {
+      const double b = std::exp(tau / c) / p.sorted_stocks[k];
+      if (b > x[0] && std::isfinite(b)) x[m++] = b;
+    }
+  if (m == first) return m;
+  std::sort(x + 1, x + m);
+  m = static_cast<std::size_t>(std::unique(x + 1, x + m) - x);
+  for (std::size_t k = 1; k < m; ++k) kind[k] = where::interior;
+  return m;
+}
+
 // rho's grid: even in atanh(rho), the edges at its ends.
 std::size_t rho_grid(double* x, where* kind) {
   std::size_t m = 0;
@@ -331,8 +375,11 @@ std::size_t build_grid(const problem& p, std::size_t c, const coords& at,
     return m;
   }
   // An exponent c: geometric over [0.02, 50], beyond which the curve is
-  // within a few per cent of its limits (a line, a step) over the data.
+  // within a few per cent of its limits (a line, a step) over the data; for
+  // a step that sharpens between stocks, on with the same ratio to the top
+  // where it is its limit to within rounding.
   double lo = kExponentLow, hi = kExponentHigh, step = kExponentStep;
+  double top = t.search == theta_search::positive_exponent ? exponent_top(p, t) : hi;
   std::array<double, 3> tail{10.0, 0.0, 0.0};
   double far = 100.0;
   if (t.search == theta_search::reciprocal_stock) {
@@ -367,12 +414,19 @@ std::size_t build_grid(const problem& p, std::size_t c, const coords& at,
   kind[m++] = where::lower;
   // The lower bound, steps + 1 nodes, the tail and the far node.
   m = geometric(lo, hi, step, workspace::kMaxNodes - 3 - tail.size(), x, kind, m);
+  if (top > hi) {
+    // The same ratio on from hi (the node at hi written again, the same).
+    m = geometric(hi, top, step, workspace::kMaxNodes - 3 - tail.size() - m, x, kind, m - 1);
+    hi = top;
+  }
   for (double f : tail) {
     if (f > 0.0 && hi * f < kLargest && hi * f > x[m - 1]) {
       x[m] = hi * f;
       kind[m++] = t.search == theta_search::positive_exponent ? where::far : where::interior;
     }
   }
+  if (t.grid_power >= 0 && at[static_cast<std::size_t>(t.grid_power)] > kExponentHigh)
+    m = stock_nodes(p, at[static_cast<std::size_t>(t.grid_power)], x, kind, m);
   x[m] = std::max(std::min(hi * far, kLargest), x[m - 1]);
   kind[m++] = where::far;
   return m;
@@ -460,7 +514,7 @@ class level_search {
       theta[c] = v;
       return minimize(depth - 1, theta);
     };
-    const std::size_t base = (depth - 1) * workspace::kMaxNodes;
+    const std::size_t base = (depth - 1) * w_.node_stride;
     grid_view g{&w_.grid[base], &w_.grid_kind[base], &w_.nodes[base], 0};
     g.m = build_grid(p_, c, theta, g.x, g.kind);
     on_grid_[depth - 1] = true;
@@ -473,8 +527,16 @@ class level_search {
     best_of best;
     std::array<std::size_t, kMaxBrackets> bracket{};
     const std::size_t nb = brackets(g, c, bracket);
+    const bool exponent = c < p_.row->n_theta &&
+                          p_.row->theta[c].search == theta_search::positive_exponent;
     for (std::size_t b = 0; b < nb; ++b) {
       const std::size_t k = bracket[b];
+      // An exponent's objective flattens onto its limit at infinity, where
+      // the derivative's signs are rounding: no minimum below the limit lies
+      // between two nodes that are not below it (its features are a unit
+      // of ln c wide, wider than the grid's steps).
+      if (exponent && !limit_is_lower(g, std::min(g.node[k].value, g.node[k + 1].value)))
+        continue;
       const point q = root(f, c, g.x[k], g.x[k + 1], g.node[k].grad[c],
                            g.node[k + 1].grad[c], depth == 1 ? kInnerBits : kOuterBits);
       best.consider(q, kind_of(c, q.theta[c]));
@@ -494,8 +556,21 @@ class level_search {
       const point q = polish_by_values(f, g.x[lowest - 1], g.x[lowest + 1]);
       best.consider(q, kind_of(c, q.theta[c]));
     }
+    if (best.kind == where::interior && !limit_is_lower(g, best.best.value))
+      best.kind = where::far;
     best.best.state[c] = best.kind;
     return best.best;
+  }
+
+  // Whether `value` lies below the far nodes' (the limit at infinity's) by
+  // more than rounding: a minimum no lower than the limit, where the
+  // objective flattens toward it (its derivative's sign then lost in
+  // rounding), stands for the limit rather than an attained optimum.
+  static bool limit_is_lower(const grid_view& g, double value) {
+    double limit = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < g.m; ++k)
+      if (g.kind[k] == where::far) limit = std::min(limit, g.node[k].value);
+    return !(value >= limit - kLimitTolerance * std::fabs(limit));
   }
 
   // Where an optimum of coordinate c at v lies: an exponent beyond the top
@@ -504,7 +579,7 @@ class level_search {
   // stands for its limit; everything else is interior.
   where kind_of(std::size_t c, double v) const {
     if (c < p_.row->n_theta && p_.row->theta[c].search == theta_search::positive_exponent &&
-        v > kExponentHigh)
+        v > exponent_top(p_, p_.row->theta[c]))
       return where::far;
     return where::interior;
   }
@@ -599,9 +674,10 @@ void workspace::grow(std::size_t n, std::size_t levels, bool need_g, bool ar1,
     at_least(ar_ds, n, 0.0);
     at_least(ar_dphi, n, 0.0);
   }
-  at_least(nodes, levels * kMaxNodes, point{});
-  at_least(grid, levels * kMaxNodes, 0.0);
-  at_least(grid_kind, levels * kMaxNodes, where::interior);
+  node_stride = kMaxNodes + kStepNodes * n;
+  at_least(nodes, levels * node_stride, point{});
+  at_least(grid, levels * node_stride, 0.0);
+  at_least(grid_kind, levels * node_stride, where::interior);
   ar_ready = false;
 }
 

@@ -88,6 +88,12 @@ struct problem {
   double s_min = 0.0;         // smallest positive stock
   double s_max = 0.0;
   double min_gap = 0.0;  // smallest gap between distinct positive stocks
+  // The same as a ratio, ln(s_(k+1)/s_k); infinity with one positive stock.
+  double min_log_gap = 0.0;
+  // The distinct positive stocks in increasing order (or none): where a
+  // curve that sees (b S)^c with a large c steps (theta_def::grid_power).
+  const double* sorted_stocks = nullptr;
+  std::size_t n_sorted = 0;
   // AR(1) errors: gap[t] is the number of years from row t-1 to row t
   // (gap[0] unused). Without them rho is held at 0.
   bool ar1 = false;
@@ -155,7 +161,9 @@ class shape_cache {
 // Buffers of one search, sized before it starts.
 class workspace {
  public:
-  static constexpr std::size_t kMaxNodes = 200;
+  // Nodes of a level's grid, besides kStepNodes per fitted row about the
+  // steps of a sharp curve (search.cpp, stock_nodes).
+  static constexpr std::size_t kMaxNodes = 200, kStepNodes = 5;
   // Nothing yet (reserve sizes it), or sized for any search of n rows.
   workspace() = default;
   explicit workspace(std::size_t n);
@@ -165,7 +173,9 @@ class workspace {
   void reserve(const problem& p);
 
   std::vector<double> h, dh, g;
-  std::vector<point> nodes;  // kMaxNodes per search level
+  // node_stride = kMaxNodes + kStepNodes n per search level.
+  std::vector<point> nodes;
+  std::size_t node_stride = kMaxNodes;
   std::vector<double> grid;
   std::vector<where> grid_kind;
   // AR(1) whitening for the rho in ar_rho: s_t, rho^k_t and their

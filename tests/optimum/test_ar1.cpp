@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,50 @@ TEST(Ar1Report, RhoAtTheEdge) {
   EXPECT_TRUE(f.parameters.back().at_bound);
   EXPECT_LT(f.estimate("rho"), -0.9999999);
   EXPECT_NE(f.message.find("edge of (-1, 1)"), std::string::npos) << f.message;
+}
+
+// Independent errors fitted with AR(1): rho near 0, its standard error
+// (about 1/sqrt(n)) larger than it, as is ordinary; the curve well
+// determined. Not weakly identified for that alone; a curve parameter
+// whose standard error exceeds it still is.
+TEST(Ar1Report, RhoNearZeroIsNoWeakIdentification) {
+  std::mt19937_64 g(99);
+  const auto uniform = [&] { return (static_cast<double>(g() >> 11) + 1.0) * 0x1.0p-53; };
+  rows s, r;
+  years_t years;
+  for (int t = 0; t < 40; ++t) {
+    const double normal = std::sqrt(-2.0 * std::log(uniform())) * std::cos(6.283185307179586 * uniform());
+    s.push_back(50.0 + 900.0 * uniform());
+    r.push_back(4.0 * s.back() * std::exp(-0.002 * s.back() + 0.2 * normal));
+    years.push_back(1970 + t);
+  }
+  srk::optimum_settings set;
+  set.ar1 = true;
+  const srk::optimum_result f = srk::fit_optimum(curve::ricker, {s, r, {}, years}, set);
+  ASSERT_EQ(f.status, optimum_status::converged) << f.message;
+  const srk::parameter_estimate& rho = f.parameters.back();
+  ASSERT_STREQ(rho.name, "rho");
+  // The case this test is about: rho's standard error exceeds it.
+  ASSERT_GT(rho.se, std::fabs(rho.estimate)) << rho.estimate;
+  EXPECT_LT(std::fabs(rho.estimate), 0.3);
+  for (std::size_t j = 0; j < 2; ++j)
+    EXPECT_LT(f.parameters[j].se, 0.3 * f.parameters[j].estimate) << f.parameters[j].name;
+  EXPECT_FALSE(f.weakly_identified) << f.message;
+  EXPECT_TRUE(f.message.empty()) << f.message;
+
+  // b barely told from 0 (a nearly flat cloud): b's standard error still
+  // marks the fit, and the message names b, not rho.
+  rows flat = r;
+  for (std::size_t i = 0; i < flat.size(); ++i) flat[i] = s[i] * std::exp(1.0 + 0.6 * std::sin(7.3 * i));
+  const srk::optimum_result w = srk::fit_optimum(curve::ricker, {s, flat, {}, years}, set);
+  if (w.status == optimum_status::converged && w.parameters[1].se > w.parameters[1].estimate) {
+    EXPECT_TRUE(w.weakly_identified);
+    EXPECT_NE(w.message.find("se(b)"), std::string::npos) << w.message;
+    EXPECT_EQ(w.message.find("se(rho)"), std::string::npos) << w.message;
+  } else {
+    ADD_FAILURE() << "the flat cloud should give b a standard error above it: " << w.message
+                  << " b = " << w.parameters[1].estimate << " se " << w.parameters[1].se;
+  }
 }
 
 }  // namespace

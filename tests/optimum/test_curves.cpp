@@ -17,6 +17,7 @@
 #include "likelihood.hpp"
 #include "published.hpp"
 #include "sorvek/optimum.hpp"
+#include "sorvek/uncertainty.hpp"
 
 namespace {
 
@@ -75,9 +76,20 @@ rows stocks(const truth& t, std::size_t n) {
   return s;
 }
 
+// Shepherd curves with a sharp step: c beyond the ordinary range of
+// exponents, with stocks close enough (ln(S_(k+1)/S_k) = 0.035, 0.017)
+// that a few lie on the step (c ln(bS) within -+3), which tells b and c
+// apart under either error.
+const truth kSharpSteps[] = {
+    {curve::shepherd, {4.0, 0.02, 150.0}, 30.0, 70.0},
+    {curve::shepherd, {4.0, 0.0206, 300.0}, 40.0, 60.0},
+};
+
 // Noise-free data: the fit returns the curve's parameters.
 TEST(Curves, NoiseFreeDataGiveTheParameters) {
-  for (const truth& t : kTruths)
+  std::vector<truth> cases(std::begin(kTruths), std::end(kTruths));
+  cases.insert(cases.end(), std::begin(kSharpSteps), std::end(kSharpSteps));
+  for (const truth& t : cases)
     for (error_model e : {error_model::lognormal, error_model::normal}) {
       SCOPED_TRACE(trace(t) + " " + srk::to_string(e));
       const rows s = stocks(t, 25);
@@ -279,6 +291,101 @@ TEST(HockeyStick, RandomDataAgainstBruteForce) {
     for (error_model e : {error_model::lognormal, error_model::normal})
       expect_hockey_at_brute_force(e, s, r, "set " + std::to_string(t));
   }
+}
+
+// The breakpoint on a fitted stock, a kink of the objective (its slope in
+// s_star jumps there from negative to positive), and strictly between two
+// stocks, under either error, independent or AR(1): on the stock s_star has
+// no standard error or covariance, a's is the one given s_star (as the fit
+// with s_star held at it gives), and the message says why; between stocks
+// every standard error is finite. Profile intervals need no curvature and
+// bound s_star either way, at the chi-squared threshold of held fits.
+TEST(HockeyStick, BreakpointOnAStockHasNoCurvature) {
+  const rows s = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5};
+  const rows noise = {0.05, -0.04, 0.03, -0.06, 0.02, 0.02, -0.03, 0.04, -0.02,
+                      0.03, -0.05, 0.04, -0.03, 0.02, -0.04, 0.03, -0.02, 0.01};
+  years_t years;
+  for (std::size_t i = 0; i < s.size(); ++i) years.push_back(2000 + static_cast<int>(i));
+  struct kink_case {
+    const char* name;
+    double s_star;     // the curve's
+    double bump;       // added to the noise of the row at stock 5
+    bool on_stock;     // the optimum lies on the stock 5
+  };
+  const kink_case cases[] = {{"a recruitment high at S = 5", 5.0, 0.25, true},
+                             {"the curve's break at 5.2", 5.2, 0.0, false}};
+  for (const kink_case& k : cases)
+    for (error_model e : {error_model::lognormal, error_model::normal})
+      for (bool ar1 : {false, true}) {
+        SCOPED_TRACE(std::string(k.name) + " " + srk::to_string(e) + (ar1 ? " ar1" : ""));
+        rows r;
+        for (std::size_t i = 0; i < s.size(); ++i)
+          r.push_back(2.0 * std::min(s[i], k.s_star) *
+                      std::exp(noise[i] + (s[i] == 5.0 ? k.bump : 0.0)));
+        const srk::sr_observations data{s, r, {}, years};
+        srk::optimum_settings set;
+        set.error = e;
+        set.ar1 = ar1;
+        const srk::optimum_result f = srk::fit_optimum(curve::hockey_stick, data, set);
+        ASSERT_EQ(f.status, optimum_status::converged) << f.message;
+        const double x = f.estimate("s_star");
+        const bool on_stock = std::find(s.begin(), s.end(), x) != s.end();
+        ASSERT_EQ(on_stock, k.on_stock) << "s_star = " << x;
+        const std::size_t p = f.parameters.size();
+        EXPECT_FALSE(f.weakly_identified) << f.message;
+        EXPECT_TRUE(std::isfinite(f.parameters[0].se));
+        if (ar1) EXPECT_TRUE(std::isfinite(f.parameters[2].se));
+        if (k.on_stock) {
+          EXPECT_EQ(x, 5.0);
+          // A kink: the objective rises on both sides, with slopes of
+          // either sign (no curvature).
+          if (!ar1) {
+            const double h = 1e-6, mid = hockey_rss(e, s, r, x);
+            EXPECT_GT(hockey_rss(e, s, r, x - h), mid + 1e-3 * h * mid);
+            EXPECT_GT(hockey_rss(e, s, r, x + h), mid + 1e-3 * h * mid);
+          }
+          EXPECT_TRUE(std::isnan(f.parameters[1].se));
+          for (std::size_t v = 0; v < p; ++v) {
+            EXPECT_TRUE(std::isnan(f.covariance[1 * p + v])) << v;
+            EXPECT_TRUE(std::isnan(f.covariance[v * p + 1])) << v;
+            EXPECT_TRUE(std::isnan(f.correlation[1 * p + v])) << v;
+          }
+          EXPECT_NE(f.message.find("s_star = 5 lies on a fitted stock, a kink of the objective"),
+                    std::string::npos)
+              << f.message;
+          srk::optimum_settings held = set;
+          held.breakpoint = x;
+          const srk::optimum_result g = srk::fit_optimum(curve::hockey_stick, data, held);
+          EXPECT_LT(rel(g.estimate("a"), f.estimate("a")), 1e-12);
+          EXPECT_LT(rel(f.parameters[0].se, g.parameters[0].se), ar1 ? 1e-6 : 1e-12);
+          if (ar1) {
+            EXPECT_LT(rel(f.parameters[2].se, g.parameters[2].se), 1e-6);
+            EXPECT_NEAR(f.correlation[2], g.correlation[2], 1e-6);
+          }
+        } else {
+          EXPECT_GT(x, 5.0);
+          EXPECT_LT(x, 5.5);
+          EXPECT_TRUE(f.message.empty()) << f.message;
+          for (double v : f.covariance) EXPECT_TRUE(std::isfinite(v));
+          EXPECT_GT(f.parameters[1].se, 0.0);
+        }
+        // The profile interval of s_star: both ends bounded, on either side
+        // of the estimate, where a fit with s_star held there lies the
+        // chi-squared(1) 95 % point below the fit.
+        const std::vector<srk::profile_interval> pi =
+            srk::profile_intervals(f, data, 0.95, {"s_star"});
+        ASSERT_EQ(pi.size(), 1u);
+        const srk::confidence_interval& ci = pi[0].interval;
+        ASSERT_TRUE(ci.lower_bounded && ci.upper_bounded) << pi[0].message;
+        EXPECT_LT(ci.lower, x);
+        EXPECT_GT(ci.upper, x);
+        for (double end : {ci.lower, ci.upper}) {
+          srk::optimum_settings held = set;
+          held.breakpoint = end;
+          const srk::optimum_result g = srk::fit_optimum(curve::hockey_stick, data, held);
+          EXPECT_NEAR(2.0 * (f.loglik - g.loglik), 3.841458820694124, 1e-6) << end;
+        }
+      }
 }
 
 // A breakpoint held by the settings: a in closed form for that s_star, the

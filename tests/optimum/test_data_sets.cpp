@@ -191,4 +191,59 @@ TEST(OptimumDataSets, EstimatesAndStandardErrorsAsRNls) {
   }
 }
 
+// Shepherd's c reaches far beyond the ordinary range where the data put a
+// stock next to the step. scipy 1.10.1 (Debian python3-scipy), from the
+// folder of the data sets, for perch_southbay:
+//   import numpy as np, csv
+//   from scipy.optimize import least_squares
+//   d = [r for r in csv.DictReader(open("perch_southbay.csv")) if "NA" not in r.values()]
+//   S = np.array([float(r["stock"]) for r in d]); R = np.array([float(r["recruits"]) for r in d])
+//   res = lambda x: R - x[0] * S / (1 + (x[1] * S) ** x[2])
+//   fit = least_squares(res, [1.5, 0.0437, 60.0], xtol=1e-15, ftol=1e-15, gtol=1e-15,
+//                       max_nfev=10000)
+//   cov = np.sum(fit.fun ** 2) / (len(S) - 3) * np.linalg.inv(fit.jac.T @ fit.jac)
+//   print(*["%.12g" % v for v in [*fit.x, *np.sqrt(np.diag(cov)), np.sum(fit.fun ** 2)]])
+// (R 4.2.2's nls(recruits ~ a*stock/(1 + (b*stock)^c), algorithm = "port")
+// from (1.5, 0.0437, 65) agrees: rss 2129.98696463, se(c) 129.784.) The
+// objective is nearly flat in c (se(c) = 130 > c: weakly identified), so
+// scipy stops within 1e-7 of the optimum. Its limit as c grows, a step at
+// S = 1/b, is 2130.636: above the optimum, which is attained.
+// For brooktrout_ballcreek the objective keeps falling toward its limit, a
+// step at 1/b next to the largest stock (0.06) with that stock partly
+// under it: scipy from (2, 1/S, c) at every stock S and c = 30, 300, 3000
+// in ln a, ln b, ln c, the best of them, gets no lower than the engine:
+// a = 2.09323921823, b = 16.6586676238, c = 459.813309638, rss
+// 0.00299656484348.
+TEST(OptimumDataSets, ShepherdFarAlongItsExponentAsScipy) {
+  {
+    const srk::test::data_set d = srk::test::load_published("perch_southbay");
+    srk::optimum_settings set;
+    set.error = error_model::normal;
+    const srk::optimum_result f = srk::fit_optimum(curve::shepherd, d.observations(), set);
+    ASSERT_EQ(f.status, optimum_status::converged) << f.message;
+    EXPECT_TRUE(f.weakly_identified);
+    EXPECT_NE(f.message.find("se(c) exceeds its estimate"), std::string::npos) << f.message;
+    const double est[] = {1.50732622049, 0.0436968922337, 65.547118732};
+    const double se[] = {0.260392099446, 0.00397125455958, 129.787999928};
+    for (std::size_t j = 0; j < 3; ++j) {
+      EXPECT_LT(rel(f.parameters[j].estimate, est[j]), 1e-6) << j;
+      EXPECT_LT(rel(f.parameters[j].se, se[j]), 1e-5) << j;
+    }
+    EXPECT_LE(f.rss, 2129.98696463 * (1.0 + 1e-11));
+    EXPECT_GT(f.rss, 2129.98696463 * (1.0 - 1e-11));
+  }
+  {
+    const srk::test::data_set d = srk::test::load_published("brooktrout_ballcreek");
+    srk::optimum_settings set;
+    set.error = error_model::normal;
+    const srk::optimum_result f = srk::fit_optimum(curve::shepherd, d.observations(), set);
+    EXPECT_EQ(f.status, optimum_status::not_identifiable) << f.message;
+    EXPECT_NE(f.message.find("c grows without bound"), std::string::npos) << f.message;
+    EXPECT_LE(f.rss, 0.00299656484348 * (1.0 + 1e-11));
+    // On the way to the limit: the step at 1/b within 1 % of the stock 0.06.
+    EXPECT_NEAR(1.0 / f.estimate("b"), 0.06, 6e-4);
+    EXPECT_GT(f.estimate("c"), 50.0);
+  }
+}
+
 }  // namespace

@@ -211,7 +211,9 @@ TEST(OptimumNoAlloc, NestedSearch) {
 
 // A fitter refitting data sets of the same size (a bootstrap's replicates)
 // allocates nothing once its buffers are sized, for fits whose status needs
-// no message: every curve, independent and AR(1) errors.
+// no message, or only the hockey stick's note of a breakpoint on a stock
+// (written into the message's kept capacity): every curve, independent and
+// AR(1) errors.
 TEST(OptimumNoAlloc, FitterReusesItsBuffers) {
   std::vector<double> s, r1, r2;
   std::vector<std::int32_t> years;
@@ -232,7 +234,9 @@ TEST(OptimumNoAlloc, FitterReusesItsBuffers) {
       const srk::sr_observations first{s, r1, {}, years}, second{s, r2, {}, years};
       fitter.fit(first);
       const srk::optimum_status want = fitter.fit(second).status;
-      ASSERT_TRUE(fitter.fit(second).message.empty()) << fitter.fit(second).message;
+      const std::string& note = fitter.fit(second).message;
+      ASSERT_TRUE(note.empty() || note.find("a kink of the objective") != std::string::npos)
+          << note;
       EXPECT_EQ(heap_calls_during([&] { fitter.fit(first); }), 0);
       EXPECT_EQ(heap_calls_during([&] { fitter.fit(second); }), 0);
       EXPECT_EQ(fitter.fit(second).status, want);

@@ -201,10 +201,17 @@ TEST(OptimumUnits, ScalingTable) {
                 EXPECT_LT(rel(x, x0), 1e-9) << pname;
               }
               if (b0.status == optimum_status::not_identifiable || !plain) continue;
+              // The hockey stick's s_star on a stock has no standard error
+              // (nor correlations) in any units.
+              if (std::isnan(b0.parameters[j].se)) {
+                EXPECT_TRUE(std::isnan(g.parameters[j].se)) << pname;
+                continue;
+              }
               EXPECT_LT(rel(g.parameters[j].se / factor, b0.parameters[j].se), ar1 ? 1e-6 : 1e-7)
                   << pname;
               for (std::size_t v = 0; v < p; ++v) {
-                if (unit_factor(c, b0.parameters[v].name, u.k, u.m, b0).second) {
+                if (unit_factor(c, b0.parameters[v].name, u.k, u.m, b0).second &&
+                    !std::isnan(b0.parameters[v].se)) {
                   EXPECT_NEAR(g.correlation[j * p + v], b0.correlation[j * p + v], 1e-6);
                 }
               }

@@ -111,18 +111,8 @@ hockey_least <- function(d, error) {
   best
 }
 
-# Cases where the engine is known to miss the optimum, each with what nls
-# finds. A case listed here that nls no longer beats fails the test, so the
-# list shrinks as the engine is fixed.
-known_defects <- c(
-  # The optimum lies at c = 65.5 (rss 2129.987), beyond the top of the
-  # engine's grid of c (50), where it takes the curve for its limit (a
-  # step) and reports not_identifiable at c = 732, rss 2130.636.
-  "perch_southbay shepherd normal")
-
 test_that("every published data set is fitted at the optimum that nls finds", {
   sets <- published()
-  beaten <- character()
   expect_gte(length(sets), 15L)
   curves <- srcurves()$name
   expect_setequal(c(names(nls_curves), "hockey_stick"), curves)
@@ -158,22 +148,12 @@ test_that("every published data set is fitted at the optimum that nls finds", {
           n <- run_nls(form, d, start, lower)
           if (!is.null(n)) least <- min(least, deviance(n))
         }
-        if (case %in% known_defects) {
-          if (least < fit$rss * (1 - 1e-9)) beaten <- c(beaten, case)
-        } else {
-          expect_gte(least, fit$rss * (1 - 1e-9), label = case)
-        }
+        expect_gte(least, fit$rss * (1 - 1e-9), label = case)
       }
       checked <- checked + 1L
     }
   }
   expect_identical(checked, 2L * (length(curves) - 1L) * length(sets))
-  fixed <- setdiff(known_defects, beaten)
-  expect_identical(fixed, character(),
-                   label = "known defects that nls no longer beats (drop them from the list)")
-  if (length(beaten))
-    skip(paste("known engine defect(s), nls finds a lower objective:",
-               paste(beaten, collapse = "; ")))
 })
 
 test_that("the hockey stick is at the least objective over every breakpoint", {
@@ -201,7 +181,17 @@ test_that("the hockey stick is at the least objective over every breakpoint", {
       above <- d$stock > s_star
       J <- if (er == "lognormal") cbind(1 / a, ifelse(above, 1 / s_star, 0)) else
         cbind(m, ifelse(above, a, 0))
-      v <- fit$rss / (nrow(d) - 2) * solve(crossprod(J))
+      if (s_star %in% d$stock && s_star > min(d$stock) && s_star < max(d$stock)) {
+        # On a stock, a kink of the objective: no curvature, so no standard
+        # error for s_star; a's is the one given s_star (as a fit with it
+        # held), from a's column alone.
+        expect_true(is.na(fit$se[["s_star"]]), label = case)
+        expect_match(fit$message, "kink", label = case)
+        v <- matrix(NaN, 2L, 2L)
+        v[1L, 1L] <- fit$rss / (nrow(d) - 1) / sum(J[, 1L]^2)
+      } else {
+        v <- fit$rss / (nrow(d) - 2) * solve(crossprod(J))
+      }
       expect_equal(unname(vcov(fit)), unname(v), tolerance = 1e-9,
                    label = paste(case, "covariance"))
       # A breakpoint held at given stocks: the profile at that stock.
