@@ -539,14 +539,14 @@ void covariance_ar1(const curve_row& row, const problem& prob, const point& best
   for (std::size_t k = 0; k < m; ++k) {
     const hessian_coord& h = c[k];
     // Differences with step s: central, forward or backward, all O(s^2).
-    const auto derivative = [&](double s, std::array<double, kMaxParams>& d) {
+    const auto derivative = [&](double s, std::array<double, kMaxParams>& deriv) {
       std::array<double, kMaxParams> x = x0;
       if (h.value - s > h.lo && h.value + s < h.hi) {
         x[k] = h.value + s;
         gradient(x, g1);
         x[k] = h.value - s;
         gradient(x, g2);
-        for (std::size_t u = 0; u < m; ++u) d[u] = (g1[u] - g2[u]) / (2.0 * s);
+        for (std::size_t u = 0; u < m; ++u) deriv[u] = (g1[u] - g2[u]) / (2.0 * s);
       } else {
         const double dir = h.value - s > h.lo ? -1.0 : 1.0;
         x[k] = h.value + dir * s;
@@ -554,7 +554,7 @@ void covariance_ar1(const curve_row& row, const problem& prob, const point& best
         x[k] = h.value + 2.0 * dir * s;
         gradient(x, g2);
         for (std::size_t u = 0; u < m; ++u)
-          d[u] = dir * (-3.0 * g0[u] + 4.0 * g1[u] - g2[u]) / (2.0 * s);
+          deriv[u] = dir * (-3.0 * g0[u] + 4.0 * g1[u] - g2[u]) / (2.0 * s);
       }
     };
     std::array<double, kMaxParams> coarse{}, fine{};

@@ -318,7 +318,8 @@ TEST(Ar1Report, RhoNearZeroIsNoWeakIdentification) {
   // b barely told from 0 (a nearly flat cloud): b's standard error still
   // marks the fit, and the message names b, not rho.
   rows flat = r;
-  for (std::size_t i = 0; i < flat.size(); ++i) flat[i] = s[i] * std::exp(1.0 + 0.6 * std::sin(7.3 * i));
+  for (std::size_t i = 0; i < flat.size(); ++i)
+    flat[i] = s[i] * std::exp(1.0 + 0.6 * std::sin(7.3 * static_cast<double>(i)));
   const srk::optimum_result w = srk::fit_optimum(curve::ricker, {s, flat, {}, years}, set);
   if (w.status == optimum_status::converged && w.parameters[1].se > w.parameters[1].estimate) {
     EXPECT_TRUE(w.weakly_identified);

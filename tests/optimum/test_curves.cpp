@@ -334,7 +334,9 @@ TEST(HockeyStick, BreakpointOnAStockHasNoCurvature) {
         const std::size_t p = f.parameters.size();
         EXPECT_FALSE(f.weakly_identified) << f.message;
         EXPECT_TRUE(std::isfinite(f.parameters[0].se));
-        if (ar1) EXPECT_TRUE(std::isfinite(f.parameters[2].se));
+        if (ar1) {
+          EXPECT_TRUE(std::isfinite(f.parameters[2].se));
+        }
         if (k.on_stock) {
           EXPECT_EQ(x, 5.0);
           // A kink: the objective rises on both sides, with slopes of
