@@ -361,6 +361,67 @@ std::vector<double> scaled(const curve_row& row, const std::vector<double>& p, d
   return out;
 }
 
+// The root of a decreasing f in [lo, hi], f(lo) > 0 > f(hi), to full
+// precision (TOMS 748); NaN if that is no bracket.
+template <class F>
+double falling_root(const F& f, double lo, double hi) {
+  const double f_lo = f(lo), f_hi = f(hi);
+  if (!(f_lo > 0.0 && f_hi < 0.0)) return kNaN;
+  std::uintmax_t iterations = 200;
+  try {
+    const auto r = boost::math::tools::toms748_solve(
+        f, lo, hi, f_lo, f_hi,
+        boost::math::tools::eps_tolerance<double>(std::numeric_limits<double>::digits - 1),
+        iterations);
+    return r.first + (r.second - r.first) / 2.0;
+  } catch (...) {
+    return kNaN;
+  }
+}
+
+// Saila-Lorda's Smsy or Sgen (b > 0), as refpoints_at defines them (see
+// curves.cpp), with x = b S found on u = ln x: the shapes of a profile
+// reach x far below 1 (c < 1, a small), where a root-finder on x itself
+// takes hundreds of steps toward 0 and one on ln x a few. NaN where the
+// point is undefined.
+double saila_lorda_point(const std::vector<double>& q, reference_point which) {
+  const double a = q[0], b = q[1], c = q[2];
+  const double lc = std::log(a) - (c - 1.0) * std::log(b);
+  // ln f'(S), falling in x between where f' peaks, x1 = max(0, c - sqrt(c)),
+  // and the peak of f, x = c.
+  const auto log_slope = [&](double u) {
+    const double x = std::exp(u);
+    return lc + (c - 1.0) * u - x + std::log(c - x);
+  };
+  const double u_hi = std::log(std::nextafter(c, 0.0));
+  double u_lo = c > 1.0 ? std::log(c - std::sqrt(c)) : std::min(-1.0, u_hi - 1.0);
+  // Below x1 = 0 (c <= 1), ln f' rises without bound as x -> 0 if c < 1,
+  // to ln a if c = 1: steps down to where it is positive.
+  for (int k = 0; k < 12 && c <= 1.0 && !(log_slope(u_lo) > 0.0); ++k) u_lo = 2.0 * u_lo - 1.0;
+  const double u = falling_root(log_slope, u_lo, u_hi);
+  const double x = std::exp(u);
+  // The surplus ln f(Smsy) - ln Smsy must be positive.
+  if (!(lc + (c - 1.0) * u - x > 0.0)) return kNaN;
+  const double smsy = x / b;
+  if (which == reference_point::smsy) return smsy;
+  // Sgen: ln f(S) = ln Smsy below Smsy, on ln x.
+  const double log_smsy = std::log(smsy);
+  const auto shortfall = [&](double w) {
+    return log_smsy - (std::log(a) - c * std::log(b) + c * w - std::exp(w));
+  };
+  const double w_lo = u - (x - shortfall(u)) / c - 1.0;
+  return std::exp(falling_root(shortfall, w_lo, u)) / b;
+}
+
+// A stock-valued reference point of the curve q.
+double stock_point_of(profiler& pr, const std::vector<double>& q, reference_point which) {
+  if (pr.row().id == curve::saila_lorda && q[1] > 0.0 && q[0] > 0.0 && q[2] > 0.0 &&
+      std::isfinite(q[0]) && std::isfinite(q[1]) && std::isfinite(q[2]) &&
+      (which == reference_point::smsy || which == reference_point::sgen))
+    return saila_lorda_point(q, which);
+  return value_of(pr.points_at(q), which);
+}
+
 double logit(double u) { return std::log(u / (1.0 - u)); }
 double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
 
@@ -465,7 +526,7 @@ shape_space refpoint_shapes(profiler& pr, reference_point which) {
       std::vector<double> q = base;
       q[2] = std::exp(x[0]);
       q[0] = std::exp(x[1]);
-      return p->held_all(scaled(p->row(), q, v / value_of(p->points_at(q), which)));
+      return p->held_all(scaled(p->row(), q, v / stock_point_of(*p, q, which)));
     };
   }
   sp.reset();
