@@ -230,11 +230,17 @@ enum class shape_search { local, global, both };
 struct shape_space {
   int dims = 0;
   std::array<double, 2> lo{}, hi{}, step{}, start{};
-  std::array<double, 2> at{};
+  std::array<double, 2> at{}, marked{};
   // The log-likelihood of the shape x with the quantity at v.
   std::function<double(double v, const double* x)> loglik;
 
-  void reset() { at = start; }
+  void reset() { at = marked = start; }
+  // Where the continuation starts: `mark` keeps where the last search
+  // found the largest, `rewind` goes back there (so that a root-finder
+  // between two points sees one function of v, whatever the order of its
+  // evaluations).
+  void mark() { marked = at; }
+  void rewind() { at = marked; }
 
   double value(double v, shape_search how) {
     if (dims == 0) return loglik(v, nullptr);
@@ -355,6 +361,67 @@ std::vector<double> scaled(const curve_row& row, const std::vector<double>& p, d
   return out;
 }
 
+// The root of a decreasing f in [lo, hi], f(lo) > 0 > f(hi), to full
+// precision (TOMS 748); NaN if that is no bracket.
+template <class F>
+double falling_root(const F& f, double lo, double hi) {
+  const double f_lo = f(lo), f_hi = f(hi);
+  if (!(f_lo > 0.0 && f_hi < 0.0)) return kNaN;
+  std::uintmax_t iterations = 200;
+  try {
+    const auto r = boost::math::tools::toms748_solve(
+        f, lo, hi, f_lo, f_hi,
+        boost::math::tools::eps_tolerance<double>(std::numeric_limits<double>::digits - 1),
+        iterations);
+    return r.first + (r.second - r.first) / 2.0;
+  } catch (...) {
+    return kNaN;
+  }
+}
+
+// Saila-Lorda's Smsy or Sgen (b > 0), as refpoints_at defines them (see
+// curves.cpp), with x = b S found on u = ln x: the shapes of a profile
+// reach x far below 1 (c < 1, a small), where a root-finder on x itself
+// takes hundreds of steps toward 0 and one on ln x a few. NaN where the
+// point is undefined.
+double saila_lorda_point(const std::vector<double>& q, reference_point which) {
+  const double a = q[0], b = q[1], c = q[2];
+  const double lc = std::log(a) - (c - 1.0) * std::log(b);
+  // ln f'(S), falling in x between where f' peaks, x1 = max(0, c - sqrt(c)),
+  // and the peak of f, x = c.
+  const auto log_slope = [&](double u) {
+    const double x = std::exp(u);
+    return lc + (c - 1.0) * u - x + std::log(c - x);
+  };
+  const double u_hi = std::log(std::nextafter(c, 0.0));
+  double u_lo = c > 1.0 ? std::log(c - std::sqrt(c)) : std::min(-1.0, u_hi - 1.0);
+  // Below x1 = 0 (c <= 1), ln f' rises without bound as x -> 0 if c < 1,
+  // to ln a if c = 1: steps down to where it is positive.
+  for (int k = 0; k < 12 && c <= 1.0 && !(log_slope(u_lo) > 0.0); ++k) u_lo = 2.0 * u_lo - 1.0;
+  const double u = falling_root(log_slope, u_lo, u_hi);
+  const double x = std::exp(u);
+  // The surplus ln f(Smsy) - ln Smsy must be positive.
+  if (!(lc + (c - 1.0) * u - x > 0.0)) return kNaN;
+  const double smsy = x / b;
+  if (which == reference_point::smsy) return smsy;
+  // Sgen: ln f(S) = ln Smsy below Smsy, on ln x.
+  const double log_smsy = std::log(smsy);
+  const auto shortfall = [&](double w) {
+    return log_smsy - (std::log(a) - c * std::log(b) + c * w - std::exp(w));
+  };
+  const double w_lo = u - (x - shortfall(u)) / c - 1.0;
+  return std::exp(falling_root(shortfall, w_lo, u)) / b;
+}
+
+// A stock-valued reference point of the curve q.
+double stock_point_of(profiler& pr, const std::vector<double>& q, reference_point which) {
+  if (pr.row().id == curve::saila_lorda && q[1] > 0.0 && q[0] > 0.0 && q[2] > 0.0 &&
+      std::isfinite(q[0]) && std::isfinite(q[1]) && std::isfinite(q[2]) &&
+      (which == reference_point::smsy || which == reference_point::sgen))
+    return saila_lorda_point(q, which);
+  return value_of(pr.points_at(q), which);
+}
+
 double logit(double u) { return std::log(u / (1.0 - u)); }
 double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
 
@@ -459,7 +526,7 @@ shape_space refpoint_shapes(profiler& pr, reference_point which) {
       std::vector<double> q = base;
       q[2] = std::exp(x[0]);
       q[0] = std::exp(x[1]);
-      return p->held_all(scaled(p->row(), q, v / value_of(p->points_at(q), which)));
+      return p->held_all(scaled(p->row(), q, v / stock_point_of(*p, q, which)));
     };
   }
   sp.reset();
@@ -535,6 +602,7 @@ struct quantity_spec {
   std::function<double(double)> loglik;
   std::function<double(double)> loglik_global;
   std::function<void()> reset;  // the continuation back to the estimate
+  std::function<void()> mark, rewind;  // shape_space::mark, rewind
 };
 
 struct side_result {
@@ -562,14 +630,26 @@ double crossing(const std::function<double(double)>& g, double a, double b, doub
   }
 }
 
-side_result scan(const quantity_spec& q, double loglik_max, double threshold, int dir,
-                 bool global = false) {
+side_result scan(const quantity_spec& q, double loglik_max, double threshold, int dir) {
   const side_limit& lim = dir < 0 ? q.lower : q.upper;
   side_result out;
-  const std::function<double(double)>& profile =
-      global && q.loglik_global ? q.loglik_global : q.loglik;
+  // Continuation first; from where it lost the best shape on, the grids
+  // searched at every point too.
+  bool global = false;
+  const auto profile = [&](double v) {
+    return global && q.loglik_global ? q.loglik_global(v) : q.loglik(v);
+  };
+  const auto mark = [&] {
+    if (q.mark) q.mark();
+  };
   if (q.reset) q.reset();
   const auto deviance = [&](double v) { return 2.0 * (loglik_max - profile(v)); };
+  // The deviance at v from the shape of the last point kept: a function of
+  // v alone, for the root-finder.
+  const auto from_mark = [&](double v) {
+    if (q.rewind) q.rewind();
+    return deviance(v);
+  };
   const auto beyond = [&](double v, double limit) { return dir < 0 ? v <= limit : v >= limit; };
   if (beyond(q.estimate, lim.far) || q.estimate == lim.end) {
     out.end = lim.end;
@@ -587,6 +667,7 @@ side_result scan(const quantity_spec& q, double loglik_max, double threshold, in
                     ? std::clamp(se_step, kFirstStepMin, kFirstStepMax)
                     : kFirstStepDefault;
   double lowest = 0.0;
+  mark();
   for (int k = 0; k < kMaxSteps; ++k, step *= kGrowth) {
     double u = u_prev + dir * step;
     const bool last = dir < 0 ? u <= u_far : u >= u_far;
@@ -603,31 +684,64 @@ side_result scan(const quantity_spec& q, double loglik_max, double threshold, in
       return out;
     }
     lowest = std::min(lowest, d);
+    if (d > threshold && !global && q.loglik_global) {
+      // The continuation crossed: every profile found is at most the
+      // largest over every shape, so no end of the global profile lies
+      // before here. If the grids searched too find the profile below the
+      // threshold here, the continuation lost the best shape: on with the
+      // grids at every point (the points before lie below the threshold
+      // for any search).
+      if (q.rewind) q.rewind();
+      global = true;
+      const double d_global = deviance(v);
+      global = d_global <= threshold;
+      if (global) {
+        lowest = std::min(lowest, d_global);
+        if (d_global < d_prev - kMonotoneSlack) out.monotone = false;
+        u_prev = u;
+        d_prev = d_global;
+        mark();
+        if (last) {
+          out.end = lim.end;
+          break;
+        }
+        continue;
+      }
+      if (q.rewind) q.rewind();
+    }
     if (d > threshold) {
       const auto g = [&](double x) {
-        const double dx = deviance(q.ax.to_v(x));
+        const double dx = from_mark(q.ax.to_v(x));
         return std::isfinite(dx) ? dx - threshold : 1.0;
       };
       out.end = q.ax.to_v(crossing(g, u_prev, u, d_prev - threshold, d - threshold));
       out.bounded = true;
-      // The continuation's profile is at most the largest over every
-      // shape, so no end of the global profile lies before this one; if the
-      // profile with the grids searched too crosses here, this is its end.
-      // If not, the continuation lost the best shape: the side again, with
-      // the grids searched at every point.
-      if (!global && q.loglik_global &&
-          2.0 * (loglik_max - q.loglik_global(out.end)) < threshold - kVerifySlack)
-        return scan(q, loglik_max, threshold, dir, true);
-      break;
+      // The end of the continuation's profile: if the profile with the
+      // grids searched too crosses here, this is its end; if not, on from
+      // here with the grids at every point.
+      if (global || !q.loglik_global) break;
+      if (q.rewind) q.rewind();
+      global = true;
+      const double d_end = deviance(out.end);
+      if (!(d_end < threshold - kVerifySlack)) break;
+      const double u_end = q.ax.to_u(out.end);
+      out.bounded = false;
+      out.end = kNaN;
+      lowest = std::min(lowest, d_end);
+      if (std::isfinite(u_end)) u_prev = u_end;
+      d_prev = d_end;
+      mark();
+      continue;
     }
     if (d < d_prev - kMonotoneSlack) out.monotone = false;
     if (last) {
       out.end = lim.end;
       if (lim.attained && v != lim.end) {
+        mark();
         const double d_end = deviance(lim.end);
         if (d_end > threshold) {
           const auto g = [&](double x) {
-            const double dx = deviance(x);
+            const double dx = from_mark(x);
             return std::isfinite(dx) ? dx - threshold : 1.0;
           };
           out.end = crossing(g, v, lim.end, d - threshold, d_end - threshold);
@@ -640,6 +754,7 @@ side_result scan(const quantity_spec& q, double loglik_max, double threshold, in
     }
     u_prev = u;
     d_prev = d;
+    mark();
   }
   if (!out.monotone)
     out.note = "the profile is not monotone on this side: it fell back before the end, so "
@@ -815,6 +930,8 @@ std::vector<profile_interval> profile_intervals(const optimum_result& fit,
     };
     q.loglik_global = [shapes](double v) { return shapes->value(v, shape_search::both); };
     q.reset = [shapes] { shapes->reset(); };
+    q.mark = [shapes] { shapes->mark(); };
+    q.rewind = [shapes] { shapes->rewind(); };
     if (curve_held) {
       profile_interval r;
       r.name = q.name;
