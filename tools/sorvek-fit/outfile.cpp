@@ -73,10 +73,13 @@ std::string file_key(const std::string& path) {
 
 pending_file::pending_file(std::string target)
     : target_(std::move(target)), resolved_(follow_links(target_)) {
+  // stat() follows the links as the kernel does, the magic links of /proc
+  // among them (/dev/stdout to /proc/self/fd/1 to a pipe, which readlink
+  // names "pipe:[...]", no path), so a device or pipe is opened as given.
   struct stat st;
-  if (::stat(resolved_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) fail("is a directory", EISDIR);
-    stream_ = std::fopen(resolved_.c_str(), "wb");
+    stream_ = std::fopen(target_.c_str(), "wb");
     if (stream_ == nullptr) fail("cannot write", errno);
     return;
   }
