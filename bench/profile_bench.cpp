@@ -8,8 +8,11 @@
 // for each quantity the profile's fits, its time and its interval. Every
 // time is the median of `--repeat` runs (default 3), on one thread.
 //
+// --estimates prints each fit's residual sum of squares and estimates to
+// full precision (to compare two builds' optima); --ar1 fits AR(1) errors.
+//
 //   ./build/native/bench/sorvek_profile_bench [--repeat N] [--fits-only]
-//       [--curve NAME] [data set ...]
+//       [--estimates] [--ar1] [--curve NAME] [data set ...]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -59,7 +62,7 @@ const char* name_of(srk::curve c) {
 
 int main(int argc, char** argv) {
   int repeat = 3;
-  bool fits_only = false;
+  bool fits_only = false, estimates = false, ar1 = false;
   std::string only;
   std::vector<std::string> sets;
   for (int k = 1; k < argc; ++k) {
@@ -67,6 +70,10 @@ int main(int argc, char** argv) {
       repeat = std::max(1, std::atoi(argv[++k]));
     } else if (!std::strcmp(argv[k], "--fits-only")) {
       fits_only = true;
+    } else if (!std::strcmp(argv[k], "--estimates")) {
+      estimates = true;
+    } else if (!std::strcmp(argv[k], "--ar1")) {
+      ar1 = true;
     } else if (!std::strcmp(argv[k], "--curve") && k + 1 < argc) {
       only = argv[++k];
     } else {
@@ -94,11 +101,18 @@ int main(int argc, char** argv) {
       for (srk::error_model e : {srk::error_model::lognormal, srk::error_model::normal}) {
         srk::optimum_settings settings;
         settings.error = e;
+        settings.ar1 = ar1;
         srk::optimum_result fit;
         const double t_fit = median_seconds(repeat, [&] { fit = srk::fit_optimum(c, obs, settings); });
         std::printf("%-12s %-13s %-9s fit: %6ld evaluations %9.1f us  status %d\n", set.c_str(),
                     name_of(c), e == srk::error_model::lognormal ? "lognormal" : "normal",
                     static_cast<long>(fit.evaluations), t_fit * 1e6, static_cast<int>(fit.status));
+        if (estimates) {
+          std::printf("    rss %.15g loglik %.15g", fit.rss, fit.loglik);
+          for (const srk::parameter_estimate& p : fit.parameters)
+            std::printf(" %s %.15g", p.name, p.estimate);
+          std::printf("\n");
+        }
         if (fits_only || e != srk::error_model::lognormal) continue;
         if (fit.status != srk::optimum_status::converged &&
             fit.status != srk::optimum_status::at_bound)
