@@ -591,7 +591,7 @@ struct side_limit {
   bool attained;
 };
 
-struct quantity_spec {
+struct profiled_quantity {
   std::string name;
   double estimate, se;
   axis ax;
@@ -630,7 +630,7 @@ double crossing(const std::function<double(double)>& g, double a, double b, doub
   }
 }
 
-side_result scan(const quantity_spec& q, double loglik_max, double threshold, int dir) {
+side_result scan(const profiled_quantity& q, double loglik_max, double threshold, int dir) {
   const side_limit& lim = dir < 0 ? q.lower : q.upper;
   side_result out;
   // Continuation first; from where it lost the best shape on, the grids
@@ -766,7 +766,7 @@ side_result scan(const quantity_spec& q, double loglik_max, double threshold, in
   return out;
 }
 
-profile_interval interval_of(const quantity_spec& q, double loglik_max, double threshold,
+profile_interval interval_of(const profiled_quantity& q, double loglik_max, double threshold,
                              double level, int fits_before, const profiler& pr) {
   profile_interval r;
   r.name = q.name;
@@ -849,7 +849,7 @@ std::vector<profile_interval> profile_intervals(const optimum_result& fit,
   for (std::size_t u = 0; u < fit.parameters.size(); ++u) {
     const parameter_estimate& p = fit.parameters[u];
     if (p.fixed || !wanted(p.name)) continue;
-    quantity_spec q;
+    profiled_quantity q;
     q.name = p.name;
     q.estimate = p.estimate;
     q.se = p.se;
@@ -909,7 +909,7 @@ std::vector<profile_interval> profile_intervals(const optimum_result& fit,
                 {"sgen", reference_point::sgen}};
   for (const auto& point : points) {
     if (!wanted(point.name)) continue;
-    quantity_spec q;
+    profiled_quantity q;
     q.name = point.name;
     q.estimate = value_of(at, point.which);
     q.se = kNaN;
