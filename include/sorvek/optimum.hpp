@@ -307,6 +307,11 @@ class optimum_error : public std::invalid_argument {
 // degenerate the data, is a status in the result. Every call evaluates the
 // objective a bounded number of times and allocates nothing while it
 // searches.
+// The names of a refusal's kind and column ("bad_value", "stock"; "none"
+// for field::none), for messages and bindings.
+const char* to_string(optimum_error::kind k) noexcept;
+const char* to_string(optimum_error::field f) noexcept;
+
 optimum_result fit_optimum(curve c, const sr_observations& data,
                            const optimum_settings& settings = {});
 inline optimum_result fit_optimum(curve c, cspan<double> stock,

@@ -69,30 +69,9 @@ srk::model model_named(const std::string& name) {
   throw py::value_error("the exact path has no curve '" + name + "'");
 }
 
-const char* to_string(srk::optimum_error::kind k) {
-  using kind = srk::optimum_error::kind;
-  switch (k) {
-    case kind::size_mismatch: return "size_mismatch";
-    case kind::too_few: return "too_few";
-    case kind::bad_value: return "bad_value";
-    case kind::bad_setting: return "bad_setting";
-  }
-  return "bad_setting";
-}
-
-const char* to_string(srk::optimum_error::field f) {
-  using field = srk::optimum_error::field;
-  switch (f) {
-    case field::none: return "";
-    case field::stock: return "stock";
-    case field::recruits: return "recruits";
-    case field::use: return "use";
-    case field::years: return "years";
-    case field::spr0: return "spr0";
-    case field::breakpoint: return "breakpoint";
-    case field::fixed: return "fixed";
-  }
-  return "";
+// A refusal's column as the package names it: "" for none.
+const char* column_name(srk::optimum_error::field f) {
+  return f == srk::optimum_error::field::none ? "" : srk::to_string(f);
 }
 
 const char* to_string(srk::fit_error::kind k) {
@@ -278,7 +257,7 @@ py::tuple fit_optimum(const std::string& curve, const doubles& stock, const doub
   srk::batch_outcome& o = out.front();
   if (!o.fitted)
     return py::make_tuple(py::none(), refusal(o.error, to_string(o.error_kind),
-                                              to_string(o.error_field), o.error_row));
+                                              column_name(o.error_field), o.error_row));
   return py::make_tuple(py::cast(std::move(o.fit)), py::none());
 }
 
@@ -476,7 +455,7 @@ py::dict fit_batch_columns(const doubles& stock, const doubles& recruits,
     message.append(o.fitted ? py::object(py::none()) : py::object(py::str(o.error)));
     kind.append(o.fitted ? py::object(py::none()) : py::object(py::str(to_string(o.error_kind))));
     column.append(o.fitted ? py::object(py::none())
-                           : py::object(py::str(to_string(o.error_field))));
+                           : py::object(py::str(column_name(o.error_field))));
     row.mutable_data()[i] = o.fitted || o.error_row == srk::optimum_error::no_row
                                 ? -1
                                 : static_cast<std::int64_t>(o.error_row);
@@ -661,7 +640,7 @@ srk::sr_observations observations_of(const doubles& stock, const doubles& recrui
 }
 
 py::dict refusal_of(const srk::optimum_error& e) {
-  return refusal(e.what(), to_string(e.code()), to_string(e.column()), e.row());
+  return refusal(e.what(), to_string(e.code()), column_name(e.column()), e.row());
 }
 
 py::dict interval_dict(const srk::confidence_interval& c) {

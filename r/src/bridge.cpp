@@ -88,32 +88,6 @@ srk::optimum_settings read_settings(const Rcpp::List& s) {
 
 // --- Results ----------------------------------------------------------------
 
-const char* kind_name(srk::optimum_error::kind k) {
-  using kind = srk::optimum_error::kind;
-  switch (k) {
-    case kind::size_mismatch: return "size_mismatch";
-    case kind::too_few: return "too_few";
-    case kind::bad_value: return "bad_value";
-    case kind::bad_setting: return "bad_setting";
-  }
-  return "unknown";
-}
-
-const char* field_name(srk::optimum_error::field f) {
-  using field = srk::optimum_error::field;
-  switch (f) {
-    case field::none: return "none";
-    case field::stock: return "stock";
-    case field::recruits: return "recruits";
-    case field::use: return "use";
-    case field::years: return "years";
-    case field::spr0: return "spr0";
-    case field::breakpoint: return "breakpoint";
-    case field::fixed: return "fixed";
-  }
-  return "unknown";
-}
-
 // A refusal: what, which column, which row (1-based, NA for none).
 Rcpp::List refusal(const std::string& message, const char* kind,
                    const char* field, std::size_t row) {
@@ -209,7 +183,7 @@ Rcpp::List optimum_list(const srk::optimum_result& f) {
 
 Rcpp::List outcome_list(const srk::batch_outcome& o) {
   if (o.fitted) return optimum_list(o.fit);
-  return refusal(o.error, kind_name(o.error_kind), field_name(o.error_field),
+  return refusal(o.error, srk::to_string(o.error_kind), srk::to_string(o.error_field),
                  o.error_row);
 }
 
@@ -279,7 +253,7 @@ Rcpp::List fit_optimum_r(Rcpp::NumericVector stock,
     return optimum_list(
         srk::fit_optimum(c, observations(stock, recruits, years), s));
   } catch (const srk::optimum_error& e) {
-    return refusal(e.what(), kind_name(e.code()), field_name(e.column()),
+    return refusal(e.what(), srk::to_string(e.code()), srk::to_string(e.column()),
                    e.row());
   }
 }
@@ -489,7 +463,7 @@ Rcpp::List fit_exact_r(Rcpp::NumericVector stock, Rcpp::NumericVector recruits,
         curve_named(srk::to_string(m)), srk::cspan<double>(x.data(), n),
         srk::cspan<double>(y.data(), n), least_squares));
   } catch (const srk::optimum_error& e) {
-    optimum = refusal(e.what(), kind_name(e.code()), field_name(e.column()), e.row());
+    optimum = refusal(e.what(), srk::to_string(e.code()), srk::to_string(e.column()), e.row());
   }
   Rcpp::List out;
   out["refused"] = false;
@@ -618,7 +592,7 @@ Rcpp::List with_fit(const Rcpp::NumericVector& stock, const Rcpp::NumericVector&
     const srk::optimum_result fit = srk::fit_optimum(c, data, s);
     return use(fit, data);
   } catch (const srk::optimum_error& e) {
-    return refusal(e.what(), kind_name(e.code()), field_name(e.column()), e.row());
+    return refusal(e.what(), srk::to_string(e.code()), srk::to_string(e.column()), e.row());
   }
 }
 

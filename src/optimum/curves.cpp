@@ -578,6 +578,32 @@ const char* to_string(optimum_status s) noexcept {
   return "unknown";
 }
 
+const char* to_string(optimum_error::kind k) noexcept {
+  using kind = optimum_error::kind;
+  switch (k) {
+    case kind::size_mismatch: return "size_mismatch";
+    case kind::too_few: return "too_few";
+    case kind::bad_value: return "bad_value";
+    case kind::bad_setting: return "bad_setting";
+  }
+  return "unknown";
+}
+
+const char* to_string(optimum_error::field f) noexcept {
+  using field = optimum_error::field;
+  switch (f) {
+    case field::none: return "none";
+    case field::stock: return "stock";
+    case field::recruits: return "recruits";
+    case field::use: return "use";
+    case field::years: return "years";
+    case field::spr0: return "spr0";
+    case field::breakpoint: return "breakpoint";
+    case field::fixed: return "fixed";
+  }
+  return "unknown";
+}
+
 const curve_info& describe(curve c) noexcept {
   return optimum::kInfo[optimum::index_of(c)];
 }
